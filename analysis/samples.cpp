@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <memory>
-
-#include <unistd.h>
 
 #include "byte_masks.hpp"
 #include "short_number.hpp"
@@ -337,18 +334,13 @@ ReadReport read_samples(AnalysisRun& run) {
     SampleReader reader(run.samples, run.stats);
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
     while (reader.wants_more()) {
-        const ssize_t got = ::read(run.input.get(), buffer.get(), READ_BLOCK);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got < 0) {
-                report.error = errno;  // a read error ends the input where it happened
-            }
+        const os::File::ReadResult got = run.input.read({buffer.get(), READ_BLOCK});
+        if (got.bytes == 0) {
+            report.error = got.error;  // a read error ends the input where it happened
             reader.finish();
             break;
         }
-        reader.feed({buffer.get(), static_cast<std::size_t>(got)});
+        reader.feed({buffer.get(), got.bytes});
     }
     report.records_left_out = reader.records_left_out();
     return report;

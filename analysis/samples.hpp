@@ -48,7 +48,7 @@ class SampleReader {
 };
 
 struct ReadReport {
-    int error = 0;                  // errno of a failed read, 0 if the input was read to its end
+    os::ErrorCode error = 0;        // why reading failed, 0 if the input was read to its end
     bool records_left_out = false;  // the input held more than MAX_SAMPLES records
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis_run.hpp"
-#include "density.hpp"
+#include "density_file.hpp"
 #include "fuzz_check.hpp"
 #include "large_input.hpp"
 #include "peaks.hpp"
@@ -106,7 +106,7 @@ void analyse(morvel::AnalysisRun& run, const ref::Analysis& read) {
         }
     }
 
-    const std::string density = morvel::density_text(run.peaks.view());
+    const std::string density = morvel::density_text(morvel::density_rows(run.peaks.view()));
     const std::string expected_density = ref::density_text(expected);
     if (density != expected_density) {
         fail("density text\n%s\nreference\n%s", density.c_str(), expected_density.c_str());

@@ -36,7 +36,7 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
         ::lseek(fd, 0, SEEK_SET) != 0) {
         fail("cannot make the input file");
     }
-    run.input = FileHandle(fd);
+    run.input = os::File(fd);
     const ReadReport report = read_samples(run);
     run.input.close();
     if (report.error != 0 || report.records_left_out) {

@@ -1,4 +1,4 @@
-#include "density.hpp"
+#include "density_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +32,26 @@ std::string file_with(const std::vector<const char*>& densities) {
 
 const char* const ZERO = "           0";
 
+// The density file for the given peaks (in sigma).
+std::string text_for(const std::vector<double>& peaks) {
+    return morvel::density_text(morvel::density_rows(peaks));
+}
+
 TEST(Density, PeakOnAnEdgeBelongsToTheBinBelow) {
     std::vector<const char*> expected(26, ZERO);
     expected[0] = "           3";  // 0.1, 0.2, 0.25: 3 / 4 * 4
     expected[1] = "           1";  // 0.3
-    EXPECT_EQ(morvel::density_text(std::vector<double>{0.1, 0.2, 0.25, 0.3}), file_with(expected));
+    EXPECT_EQ(text_for(std::vector<double>{0.1, 0.2, 0.25, 0.3}), file_with(expected));
 }
 
 TEST(Density, PeaksAboveTheWrittenBinsStillCountInTheDivisor) {
     std::vector<const char*> expected(26, ZERO);
     expected[0] = "         0.8";   // 1 of 5 peaks: 0.1; 6.6 and 20 are not written, 0 is in no bin
     expected[25] = "         1.6";  // 6.5 and 6.26 in (6.25, 6.5]
-    EXPECT_EQ(morvel::density_text(std::vector<double>{0.1, 6.6, 20.0, 6.5, 6.26}),
-              file_with(expected));
+    EXPECT_EQ(text_for(std::vector<double>{0.1, 6.6, 20.0, 6.5, 6.26}), file_with(expected));
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(morvel::density_text(std::vector<double>{0.0, inf, nan, 13.5}),
+    EXPECT_EQ(text_for(std::vector<double>{0.0, inf, nan, 13.5}),
               file_with(std::vector<const char*>(26, ZERO)));
 }
 
@@ -57,23 +61,22 @@ TEST(Density, EachEdgeAndTheDoubleAboveItFallInNeighbouringBins) {
         const double edge = static_cast<double>(k) * 0.25;
         std::vector<const char*> expected(26, ZERO);
         expected[k - 1] = "           4";  // one peak of one: 1 / 1 * 4
-        EXPECT_EQ(morvel::density_text(std::vector<double>{edge}), file_with(expected)) << edge;
+        EXPECT_EQ(text_for(std::vector<double>{edge}), file_with(expected)) << edge;
 
         expected.assign(26, ZERO);
         if (k < 26) {
             expected[k] = "           4";
         }
         const double above = std::nextafter(edge, 100.0);
-        EXPECT_EQ(morvel::density_text(std::vector<double>{above}), file_with(expected)) << edge;
+        EXPECT_EQ(text_for(std::vector<double>{above}), file_with(expected)) << edge;
     }
     std::vector<const char*> expected(26, ZERO);
     expected[0] = "           4";
-    EXPECT_EQ(morvel::density_text(std::vector<double>{4.9406564584124654e-324}),
-              file_with(expected));
+    EXPECT_EQ(text_for(std::vector<double>{4.9406564584124654e-324}), file_with(expected));
 }
 
 TEST(Density, NoPeaksGiveNotANumberOnEveryBinLine) {
-    EXPECT_EQ(morvel::density_text({}), file_with(std::vector<const char*>(26, "         nan")));
+    EXPECT_EQ(text_for({}), file_with(std::vector<const char*>(26, "         nan")));
 }
 
 TEST(Density, DensityIsCountOverPeaksTimesFour) {
@@ -84,13 +87,13 @@ TEST(Density, DensityIsCountOverPeaksTimesFour) {
     std::vector<const char*> expected(26, ZERO);
     expected[2] = "           2";
     expected[4] = "           2";
-    EXPECT_EQ(morvel::density_text(peaks), file_with(expected));
+    EXPECT_EQ(text_for(peaks), file_with(expected));
 
     const std::vector<double> thirds{0.1, 0.1, 0.3};  // 2/3*4 and 1/3*4, rounded to 4 digits
     expected.assign(26, ZERO);
     expected[0] = "       2.667";
     expected[1] = "       1.333";
-    EXPECT_EQ(morvel::density_text(thirds), file_with(expected));
+    EXPECT_EQ(text_for(thirds), file_with(expected));
 }
 
 }  // namespace

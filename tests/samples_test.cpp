@@ -322,10 +322,10 @@ FileRead read_file(const std::string& text) {
     char path[] = "/tmp/morvel_samples_XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(morvel::write_all(fd, text), 0);
+    r.run->input = morvel::os::File(fd);
+    EXPECT_EQ(r.run->input.write(text), 0u);
     ::lseek(fd, 0, SEEK_SET);
     ::unlink(path);
-    r.run->input = morvel::FileHandle(fd);
     r.report = morvel::read_samples(*r.run);
     return r;
 }

@@ -1,0 +1,135 @@
+// The operating system as morvel uses it: files, the console, the memory of the stores and
+// the set-up of the process. Everything here is one small call on each platform; the POSIX
+// side is os_posix.cpp, the Windows side os_windows.cpp. Nothing else in morvel makes a
+// system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvel::os {
+
+// A system error number: errno on POSIX, GetLastError() on Windows. 0 means no error.
+using ErrorCode = std::uint32_t;
+
+// The system's own text for an error, as strerror gives it on POSIX and FormatMessage on
+// Windows (without the line end Windows adds).
+std::string error_text(ErrorCode error);
+
+// An open file, closed when dropped. Files created by create_output are written in text
+// mode: on Windows every line feed is written as carriage return and line feed.
+class File {
+  public:
+#if defined(_WIN32)
+    using Native = void*;  // a HANDLE
+    static constexpr Native NONE = nullptr;
+#else
+    using Native = int;  // a descriptor
+    static constexpr Native NONE = -1;
+#endif
+
+    File() = default;
+    explicit File(Native native, bool text_mode = false) noexcept
+        : native_(native), text_mode_(text_mode) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+        close();
+    }
+
+    bool is_open() const noexcept {
+        return native_ != NONE;
+    }
+    Native native() const noexcept {
+        return native_;
+    }
+
+    struct ReadResult {
+        std::size_t bytes;  // 0 at the end of the file
+        ErrorCode error;    // set if the read failed; bytes is then 0
+    };
+    // Reads up to buffer.size() bytes as they are, resuming after interruptions.
+    ReadResult read(std::span<char> buffer) noexcept;
+
+    // Writes all of `text`, resuming after interruptions and partial writes.
+    ErrorCode write(std::string_view text) noexcept;
+
+    // Closes the file; 0 or the error of a failed close (the file is closed either way).
+    ErrorCode close() noexcept;
+
+  private:
+    Native native_ = NONE;
+    bool text_mode_ = false;
+};
+
+struct Opened {
+    File file;
+    ErrorCode error = 0;  // why the file did not open
+};
+
+// Opens an existing file for reading its bytes as they are. A folder or a console device is
+// not opened. Opening a FIFO (or named pipe) does not wait for a writer.
+Opened open_input(const std::string& name);
+
+// Creates `name` for writing text, or empties it if it exists.
+Opened create_output(const char* name);
+
+// Whether `name` names the file that `file` has open (the same device or volume and the same
+// file number), also through another name or a link. False if `name` does not exist.
+bool is_same_file(const File& file, const char* name);
+
+// Memory for a store: `count` doubles, all 0.0, taken straight from the system, so that the
+// unused part of a store costs address space rather than memory. Throws std::bad_alloc.
+struct ZeroFree {
+    std::size_t bytes = 0;
+    void operator()(double* p) const noexcept;
+};
+using ZeroArray = std::unique_ptr<double[], ZeroFree>;
+ZeroArray allocate_zeroed(std::size_t count);
+
+// Sets up the process for a run whose output must survive a broken or closed console: a
+// broken pipe becomes a failed write instead of ending the process, and standard input,
+// output and error that are closed get the null device, so that no file opened later takes
+// their place. Returns the error that writes to a closed standard output will meet, or 0.
+ErrorCode prepare_process() noexcept;
+
+// Writes `text` to standard output, in text mode, unbuffered: it shows at once.
+ErrorCode write_standard_output(std::string_view text) noexcept;
+// Writes `text` to standard error, in text mode; a failure is ignored.
+void write_standard_error(std::string_view text) noexcept;
+
+// Reads one word from standard input as "%s" does: leading whitespace, empty lines included,
+// is skipped, and the word ends at the next whitespace, which is left unread. Empty at the
+// end of the input. A NUL ends the word, as it would a C string. On Windows the word is
+// returned in UTF-8, also when it was typed at the console.
+std::string read_word() noexcept;
+
+// One key press at the terminal or console itself, never read from standard input. Made
+// before the prompt is shown: from then on, keys pressed earlier are discarded and the
+// console is set to give each key at once, without echo; it is set back when the wait
+// object is dropped (or the process is ended by a signal or the console's closing). There is
+// nothing to wait for, and wait() returns at once, unless standard output goes to that
+// terminal or console and the process has it in the foreground: when standard output is
+// redirected nobody sees the prompt.
+class KeyWait {
+  public:
+    KeyWait() noexcept;
+    ~KeyWait();
+    KeyWait(const KeyWait&) = delete;
+    KeyWait& operator=(const KeyWait&) = delete;
+
+    // Waits for a key that gives a character or is a function, cursor or editing key;
+    // modifier keys alone do not end the wait. Ctrl-C is such a key here.
+    void wait() noexcept;
+
+  private:
+    bool active_ = false;
+};
+
+}  // namespace morvel::os

@@ -1,0 +1,285 @@
+// The operating system on POSIX systems (Linux and the like).
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "os.hpp"
+#include "word.hpp"
+
+namespace morvel::os {
+
+std::string error_text(ErrorCode error) {
+    return std::strerror(static_cast<int>(error));
+}
+
+// Files.
+
+File::File(File&& other) noexcept : native_(other.native_), text_mode_(other.text_mode_) {
+    other.native_ = NONE;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = other.native_;
+        text_mode_ = other.text_mode_;
+        other.native_ = NONE;
+    }
+    return *this;
+}
+
+namespace {
+
+ErrorCode last_error() noexcept {
+    return static_cast<ErrorCode>(errno);
+}
+
+ErrorCode write_all(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Clears O_NONBLOCK, which served only to open the file without waiting.
+bool make_blocking(int fd) noexcept {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+File::ReadResult File::read(std::span<char> buffer) noexcept {
+    for (;;) {
+        const ssize_t got = ::read(native_, buffer.data(), buffer.size());
+        if (got >= 0) {
+            return {static_cast<std::size_t>(got), 0};
+        }
+        if (errno != EINTR) {
+            return {0, last_error()};
+        }
+    }
+}
+
+ErrorCode File::write(std::string_view text) noexcept {
+    return write_all(native_, text);  // text and binary mode are the same here
+}
+
+ErrorCode File::close() noexcept {
+    if (native_ == NONE) {
+        return 0;
+    }
+    const int fd = native_;
+    native_ = NONE;
+    // After EINTR Linux has already released the descriptor; the data is not lost.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : last_error();
+}
+
+Opened open_input(const std::string& name) {
+    // O_NONBLOCK: opening a FIFO without a writer does not wait; reading it then finds the end.
+    Opened result{File(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), 0};
+    struct stat info {};
+    if (!result.file.is_open() || fstat(result.file.native(), &info) != 0) {
+        result.error = last_error();
+    } else if (S_ISDIR(info.st_mode)) {
+        result.error = EISDIR;
+    } else if (!make_blocking(result.file.native())) {
+        result.error = last_error();
+    }
+    if (result.error != 0) {
+        result.file = File();
+    }
+    return result;
+}
+
+Opened create_output(const char* name) {
+    // O_NONBLOCK: opening a FIFO that has no reader would wait for ever without it.
+    Opened result{
+        File(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), true), 0};
+    if (!result.file.is_open() || !make_blocking(result.file.native())) {
+        result.error = last_error();
+        result.file = File();
+    }
+    return result;
+}
+
+bool is_same_file(const File& file, const char* name) {
+    struct stat open_info {};
+    struct stat named_info {};
+    return fstat(file.native(), &open_info) == 0 && ::stat(name, &named_info) == 0 &&
+           open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
+}
+
+// Memory.
+
+namespace {
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+}
+
+void ZeroFree::operator()(double* p) const noexcept {
+    ::munmap(p, bytes);
+}
+
+ZeroArray allocate_zeroed(std::size_t count) {
+    // Whole pages, so that both ends of the mapping can be trimmed and unmapped.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = (count * sizeof(double) + page - 1) / page * page;
+    // Map a large page more than needed, then trim both ends so the array starts on a
+    // large-page boundary: large pages save thousands of page faults when a store fills.
+    void* mapped = ::mmap(nullptr, bytes + LARGE_PAGE, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const std::size_t head = aligned - start;
+    if (head > 0) {
+        ::munmap(mapped, head);
+    }
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), LARGE_PAGE - head);
+    auto* array = reinterpret_cast<double*>(aligned);
+    ::madvise(array, bytes, MADV_HUGEPAGE);  // a hint; ordinary pages work as well
+    return ZeroArray(array, ZeroFree{bytes});
+}
+
+// The process and the console.
+
+ErrorCode prepare_process() noexcept {
+    std::signal(SIGPIPE, SIG_IGN);
+    ErrorCode output_error = 0;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            ::open("/dev/null", O_RDWR);  // the lowest free descriptor is this one
+            if (fd == STDOUT_FILENO) {
+                output_error = EBADF;
+            }
+        }
+    }
+    return output_error;
+}
+
+ErrorCode write_standard_output(std::string_view text) noexcept {
+    return write_all(STDOUT_FILENO, text);
+}
+
+void write_standard_error(std::string_view text) noexcept {
+    write_all(STDERR_FILENO, text);
+}
+
+std::string read_word() noexcept {
+    detail::WordReader reader;
+    int c;
+    while ((c = std::getc(stdin)) != EOF && reader.take(static_cast<char>(c))) {
+    }
+    if (c != EOF) {
+        std::ungetc(c, stdin);
+    }
+    return std::move(reader.word());
+}
+
+namespace {
+
+// How long the rest of a key's byte sequence may take to arrive after its first byte.
+constexpr int SEQUENCE_GAP_MS = 50;
+
+// The terminal and its settings while a key is awaited, for the signal handler.
+volatile sig_atomic_t g_terminal = -1;
+termios g_saved_settings;
+
+extern "C" void restore_and_reraise(int signal_number) {
+    if (g_terminal >= 0) {
+        tcsetattr(g_terminal, TCSANOW, &g_saved_settings);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Signals whose default action ends the process, and that can arrive while keys are awaited
+// (Ctrl-C and Ctrl-\ typed at the terminal are plain keys then, but kill can still send them).
+constexpr int TERMINATING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+using Handler = void (*)(int);
+Handler g_previous_handlers[std::size(TERMINATING_SIGNALS)];
+
+}  // namespace
+
+KeyWait::KeyWait() noexcept {
+    // Only a terminal that shows standard output, and that has this process in the foreground.
+    if (!isatty(STDOUT_FILENO)) {
+        return;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) {
+        return;  // no controlling terminal: nobody to press a key
+    }
+    if (tcgetattr(tty, &g_saved_settings) != 0 || tcgetpgrp(tty) != getpgrp()) {
+        ::close(tty);
+        return;
+    }
+    termios raw = g_saved_settings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys here too
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_terminal = tty;
+    // Signals that were ignored stay ignored.
+    for (std::size_t i = 0; i < std::size(TERMINATING_SIGNALS); ++i) {
+        g_previous_handlers[i] = std::signal(TERMINATING_SIGNALS[i], restore_and_reraise);
+        if (g_previous_handlers[i] == SIG_IGN) {
+            std::signal(TERMINATING_SIGNALS[i], SIG_IGN);
+        }
+    }
+    // TCSAFLUSH: keys typed before the prompt do not count, only a fresh key press does.
+    tcsetattr(tty, TCSAFLUSH, &raw);
+    active_ = true;
+}
+
+void KeyWait::wait() noexcept {
+    if (!active_) {
+        return;
+    }
+    const int tty = g_terminal;
+    char key[64];
+    ssize_t got;
+    do {
+        got = ::read(tty, key, sizeof key);
+    } while (got < 0 && errno == EINTR);
+    // Take the rest of an escape sequence (or multi-byte character) that came with the key.
+    pollfd waiting{tty, POLLIN, 0};
+    while (got > 0 && poll(&waiting, 1, SEQUENCE_GAP_MS) > 0 && (waiting.revents & POLLIN)) {
+        got = ::read(tty, key, sizeof key);
+    }
+}
+
+KeyWait::~KeyWait() {
+    if (!active_) {
+        return;
+    }
+    const int tty = g_terminal;
+    tcsetattr(tty, TCSAFLUSH, &g_saved_settings);
+    g_terminal = -1;
+    for (std::size_t i = 0; i < std::size(TERMINATING_SIGNALS); ++i) {
+        std::signal(TERMINATING_SIGNALS[i], g_previous_handlers[i]);
+    }
+    ::close(tty);
+}
+
+}  // namespace morvel::os

@@ -1,0 +1,415 @@
+// The operating system on Windows (32- and 64-bit).
+//
+// Names are UTF-8 inside morvel and UTF-16 at the system: a name typed at the console with
+// letters outside ASCII opens the file it names. Text written to standard output, standard
+// error and morvel.out is in text mode, as the C runtime writes it: each line feed goes out as
+// carriage return and line feed.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L  // "An operation is not supported on a directory."
+#endif
+
+#include "os.hpp"
+#include "word.hpp"
+
+namespace morvel::os {
+
+namespace {
+
+ErrorCode last_error() noexcept {
+    return static_cast<ErrorCode>(GetLastError());
+}
+
+std::wstring wide(std::string_view text, UINT code_page = CP_UTF8) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), size, result.data(), length);
+    return result;
+}
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+bool is_console(HANDLE handle) noexcept {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+ErrorCode write_bytes(HANDLE handle, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) {
+            return last_error();
+        }
+        text.remove_prefix(written);
+    }
+    return 0;
+}
+
+// Writes `text` with each line feed as carriage return and line feed.
+ErrorCode write_text(HANDLE handle, std::string_view text) noexcept {
+    char buffer[8192];
+    std::size_t used = 0;
+    for (const char c : text) {
+        if (used + 2 > sizeof buffer) {
+            if (const ErrorCode error = write_bytes(handle, {buffer, used}); error != 0) {
+                return error;
+            }
+            used = 0;
+        }
+        if (c == '\n') {
+            buffer[used++] = '\r';
+        }
+        buffer[used++] = c;
+    }
+    return write_bytes(handle, {buffer, used});
+}
+
+// Text for the console itself, which takes UTF-16.
+ErrorCode write_console(HANDLE handle, std::string_view text) noexcept {
+    std::wstring lines;
+    try {
+        for (const wchar_t c : wide(text)) {
+            if (c == L'\n') {
+                lines.push_back(L'\r');
+            }
+            lines.push_back(c);
+        }
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    std::wstring_view rest = lines;
+    while (!rest.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) {
+            return last_error();
+        }
+        rest.remove_prefix(written);
+    }
+    return 0;
+}
+
+ErrorCode write_standard(DWORD which, std::string_view text) noexcept {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return is_console(handle) ? write_console(handle, text) : write_text(handle, text);
+}
+
+}  // namespace
+
+std::string error_text(ErrorCode error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && detail::is_space(text[length - 1])) {
+        --length;
+    }
+    if (length == 0) {
+        return "system error " + std::to_string(error);
+    }
+    return std::string(text, length);
+}
+
+// Files.
+
+File::File(File&& other) noexcept : native_(other.native_), text_mode_(other.text_mode_) {
+    other.native_ = NONE;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = other.native_;
+        text_mode_ = other.text_mode_;
+        other.native_ = NONE;
+    }
+    return *this;
+}
+
+File::ReadResult File::read(std::span<char> buffer) noexcept {
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
+    if (ReadFile(native_, buffer.data(), size, &got, nullptr)) {
+        return {got, 0};
+    }
+    const ErrorCode error = last_error();
+    // The writing end of a pipe was closed: the end of the input.
+    return error == ERROR_BROKEN_PIPE ? ReadResult{0, 0} : ReadResult{0, error};
+}
+
+ErrorCode File::write(std::string_view text) noexcept {
+    return text_mode_ ? write_text(native_, text) : write_bytes(native_, text);
+}
+
+ErrorCode File::close() noexcept {
+    if (native_ == NONE) {
+        return 0;
+    }
+    const HANDLE handle = native_;
+    native_ = NONE;
+    return CloseHandle(handle) ? 0 : last_error();
+}
+
+Opened open_input(const std::string& name) {
+    Opened result;
+    const std::wstring path = wide(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.error = ERROR_DIRECTORY_NOT_SUPPORTED;
+        return result;
+    }
+    // Others may go on reading, writing or renaming the file meanwhile, as with a C runtime's
+    // fopen; a program that holds the file without sharing makes the open fail.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = last_error();
+        return result;
+    }
+    result.file = File(handle);
+    // CON and CONIN$ open the console's keyboard: not a file to read samples from. The null
+    // device NUL is a device too, and reads as an empty file.
+    if (GetFileType(handle) == FILE_TYPE_CHAR && is_console(handle)) {
+        result.file = File();
+        result.error = ERROR_NOT_SUPPORTED;
+    }
+    return result;
+}
+
+Opened create_output(const char* name) {
+    Opened result;
+    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = last_error();
+    } else {
+        result.file = File(handle, true);
+    }
+    return result;
+}
+
+bool is_same_file(const File& file, const char* name) {
+    // No access is asked for: this succeeds also while another program holds the file.
+    const HANDLE named =
+        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool same = GetFileInformationByHandle(file.native(), &a) &&
+                      GetFileInformationByHandle(named, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+// Memory.
+
+void ZeroFree::operator()(double* p) const noexcept {
+    VirtualFree(p, 0, MEM_RELEASE);
+}
+
+ZeroArray allocate_zeroed(std::size_t count) {
+    const std::size_t bytes = count * sizeof(double);
+    // Committed pages are zero-filled by the system and backed only once touched.
+    void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return ZeroArray(static_cast<double*>(memory), ZeroFree{bytes});
+}
+
+// The process and the console.
+
+ErrorCode prepare_process() noexcept {
+    // No dialog box for a drive without a medium or the like: the run must never hang.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    return output == nullptr || output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : 0;
+}
+
+ErrorCode write_standard_output(std::string_view text) noexcept {
+    return write_standard(STD_OUTPUT_HANDLE, text);
+}
+
+void write_standard_error(std::string_view text) noexcept {
+    write_standard(STD_ERROR_HANDLE, text);
+}
+
+namespace {
+
+// A word read from a pipe or file is UTF-8 if it is valid UTF-8, else in the code page of the
+// console that piped it (cmd's echo writes in it), or the system's code page.
+std::string name_from_bytes(const std::string& bytes) {
+    if (bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                             static_cast<int>(bytes.size()), nullptr, 0) > 0) {
+        return bytes;
+    }
+    const UINT console = GetConsoleCP();
+    return utf8(wide(bytes, console != 0 ? console : GetACP()));
+}
+
+std::string read_word_from_console(HANDLE input) {
+    detail::WordReader reader;
+    // Whole lines as the console's line editing gives them; the rest of the line holding the
+    // word is read and dropped (the key wait discards pending input anyway).
+    wchar_t line[512];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr) ||
+            got == 0 || line[0] == L'\x1A') {  // Ctrl-Z at the start of a line: the end
+            break;
+        }
+        bool ended = false;
+        for (const char c : utf8({line, got})) {
+            if (!reader.take(c)) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended) {
+            // Drop the rest of the line, so it is not read as the next input.
+            while (got > 0 && line[got - 1] != L'\n' &&
+                   ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr)) {
+            }
+            break;
+        }
+    }
+    return std::move(reader.word());
+}
+
+std::string read_word_from_bytes(HANDLE input) {
+    // One byte at a time, so the input after the word is left unread.
+    detail::WordReader reader;
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && reader.take(c)) {
+    }
+    return name_from_bytes(reader.word());
+}
+
+// The console input and its mode while a key is awaited, for the control handler.
+HANDLE g_console_input = INVALID_HANDLE_VALUE;
+DWORD g_saved_mode = 0;
+
+// Ctrl-Break, the closing of the window, logging off: the mode is set back before the
+// process ends as it would have.
+BOOL WINAPI restore_console(DWORD) {
+    if (g_console_input != INVALID_HANDLE_VALUE) {
+        SetConsoleMode(g_console_input, g_saved_mode);
+    }
+    return FALSE;
+}
+
+// A key that ends the wait: one that gives a character, or a function, cursor or editing key.
+// Shift, Ctrl, Alt, the Windows keys and the lock keys alone do not.
+bool ends_wait(const KEY_EVENT_RECORD& key) noexcept {
+    if (!key.bKeyDown) {
+        return false;
+    }
+    if (key.uChar.UnicodeChar != 0) {
+        return true;
+    }
+    const WORD v = key.wVirtualKeyCode;
+    return (v >= VK_F1 && v <= VK_F24) || (v >= VK_PRIOR && v <= VK_DOWN) || v == VK_INSERT ||
+           v == VK_DELETE || v == VK_ESCAPE || v == VK_RETURN || v == VK_TAB || v == VK_BACK ||
+           v == VK_CLEAR || v == VK_PAUSE;
+}
+
+}  // namespace
+
+std::string read_word() noexcept {
+    try {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+            return {};
+        }
+        return is_console(input) ? read_word_from_console(input) : read_word_from_bytes(input);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+KeyWait::KeyWait() noexcept {
+    if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE))) {
+        return;  // standard output is redirected: nobody sees the prompt
+    }
+    const HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (!GetConsoleMode(input, &g_saved_mode)) {
+        CloseHandle(input);
+        return;
+    }
+    g_console_input = input;
+    SetConsoleCtrlHandler(restore_console, TRUE);
+    // Each key at once, without echo; Ctrl-C arrives as a key like any other.
+    SetConsoleMode(input, g_saved_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                             ENABLE_PROCESSED_INPUT));
+    // Keys pressed before the prompt do not count, only a fresh key press does.
+    FlushConsoleInputBuffer(input);
+    active_ = true;
+}
+
+void KeyWait::wait() noexcept {
+    if (!active_) {
+        return;
+    }
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    while (ReadConsoleInputW(g_console_input, &record, 1, &got)) {
+        if (got == 1 && record.EventType == KEY_EVENT && ends_wait(record.Event.KeyEvent)) {
+            return;
+        }
+    }
+}
+
+KeyWait::~KeyWait() {
+    if (!active_) {
+        return;
+    }
+    // The key's release and anything typed with it do not reach the next program.
+    FlushConsoleInputBuffer(g_console_input);
+    SetConsoleMode(g_console_input, g_saved_mode);
+    const HANDLE input = g_console_input;
+    g_console_input = INVALID_HANDLE_VALUE;
+    SetConsoleCtrlHandler(restore_console, FALSE);
+    CloseHandle(input);
+}
+
+}  // namespace morvel::os

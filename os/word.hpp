@@ -1,0 +1,36 @@
+// The word that "%s" reads, gathered one character at a time; shared by both platforms'
+// read_word.
+#pragma once
+
+#include <string>
+
+namespace morvel::os::detail {
+
+// The whitespace of the C locale: blank, tab, line feed, vertical tab, form feed, return.
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+class WordReader {
+  public:
+    // Takes the next character. Returns false, without taking it, when the character is the
+    // whitespace that ends the word.
+    bool take(char c) {
+        if (is_space(c)) {
+            return word_.empty() && !ended_;  // leading whitespace is skipped
+        }
+        // A NUL ends the word; the rest of it is still consumed.
+        ended_ = ended_ || c == '\0';
+        if (!ended_) {
+            word_.push_back(c);
+        }
+        return true;
+    }
+    std::string& word() noexcept { return word_; }
+
+  private:
+    std::string word_;
+    bool ended_ = false;
+};
+
+}  // namespace morvel::os::detail
