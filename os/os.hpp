@@ -57,6 +57,10 @@ class File {
     // Reads up to buffer.size() bytes as they are, resuming after interruptions.
     ReadResult read(std::span<char> buffer) noexcept;
 
+    // Goes back to the start of the file, for reading it again. False if the file cannot seek
+    // (a pipe, a FIFO, a terminal).
+    bool rewind() noexcept;
+
     // Writes all of `text`, resuming after interruptions and partial writes.
     ErrorCode write(std::string_view text) noexcept;
 

@@ -79,6 +79,10 @@ File::ReadResult File::read(std::span<char> buffer) noexcept {
     }
 }
 
+bool File::rewind() noexcept {
+    return ::lseek(native_, 0, SEEK_SET) == 0;
+}
+
 ErrorCode File::write(std::string_view text) noexcept {
     return write_all(native_, text);  // text and binary mode are the same here
 }

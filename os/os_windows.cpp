@@ -165,6 +165,12 @@ File::ReadResult File::read(std::span<char> buffer) noexcept {
     return error == ERROR_BROKEN_PIPE ? ReadResult{0, 0} : ReadResult{0, error};
 }
 
+bool File::rewind() noexcept {
+    // A pipe or a device has no position to go back to.
+    return GetFileType(native_) == FILE_TYPE_DISK &&
+           SetFilePointerEx(native_, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+}
+
 ErrorCode File::write(std::string_view text) noexcept {
     return text_mode_ ? write_text(native_, text) : write_bytes(native_, text);
 }
