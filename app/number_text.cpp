@@ -14,7 +14,8 @@ std::string format_number(double value) {
     if (std::isnan(value)) {
         end = std::copy_n("nan", 3, text);
     } else {
-        // Shortest-digits conversion with precision 4 behaves exactly like printf's "%.4g".
+        // to_chars with a precision of 4 rounds exactly as printf's "%.4g" does (correctly, ties to
+        // even) and drops trailing zeros the same way.
         end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4).ptr;
         // Widen a two-digit exponent to three digits: "e+06" becomes "e+006".
         char* mark = std::find(text, end, 'e');
