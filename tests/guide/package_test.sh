@@ -36,7 +36,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# 1. cpack makes one package, named as Debian names it. It works in the temporary folder, so
+# 1. cpack makes the package, named as Debian names it. It works in the temporary folder, so
 # no package is left where a later run could take it for its own.
 (cd "$work" && "$cpack" -G DEB -B "$work/packages" --config "$build/CPackConfig.cmake") \
     >"$work/cpack.log" 2>&1 || {
