@@ -2,17 +2,10 @@
 // as a separate process (output bytes, statistics of the signal, usage errors).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -20,13 +13,13 @@
 #include <vector>
 
 #include "signal_gen.hpp"
-
-extern char** environ;
+#include "tool_process.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace morvel::signal;
+using morvel::test::Outcome;
+using morvel::test::read_file;
 
 // ---- Building blocks ----
 
@@ -123,58 +116,9 @@ TEST(Gaussian, DrawsHaveStandardNormalMomentsAndTails) {
 
 // ---- The program ----
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 if the process did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class MakeSignal : public ::testing::Test {
+class MakeSignal : public morvel::test::ToolTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "make_signal_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Outcome run(const std::vector<std::string>& args) const {
-        std::vector<std::string> all{MAKE_SIGNAL_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wait_status = 0;
-            if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-                result.status = WEXITSTATUS(wait_status);
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
-    }
+    MakeSignal() : ToolTest(MAKE_SIGNAL_PATH) {}
 
     // Runs successfully and returns the standard output.
     std::string text(const std::vector<std::string>& args) const {
@@ -183,8 +127,6 @@ class MakeSignal : public ::testing::Test {
         EXPECT_EQ(r.err, "");
         return r.out;
     }
-
-    fs::path dir_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

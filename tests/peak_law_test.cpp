@@ -1,15 +1,11 @@
-// Tests of the peak laws and of the counts behind the irregularity factor.
+// Tests of the peak laws, of the counts behind the irregularity factor, and of peak_law run
+// as a separate process.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -19,8 +15,7 @@
 #include <vector>
 
 #include "peak_law_lib.hpp"
-
-extern char** environ;
+#include "tool_process.hpp"
 
 namespace {
 
@@ -216,67 +211,16 @@ TEST(PeakLaws, KnownValues) {
 
 // ---- The program ----
 
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status, or -1 if the process did not exit normally
-    std::string out;
-    std::string err;
-};
+using morvel::test::Outcome;
 
 // Runs peak_law in a fresh folder that holds the given data files.
-class PeakLawProgram : public ::testing::Test {
+class PeakLawProgram : public morvel::test::ToolTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "peak_law_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    PeakLawProgram() : ToolTest(PEAK_LAW_PATH) {}
 
     void write(const std::string& name, const std::string& content) const {
         std::ofstream(dir_ / name, std::ios::binary) << content;
     }
-
-    Outcome run(std::vector<std::string> args) const {
-        args.insert(args.begin(), PEAK_LAW_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wait_status = 0;
-            if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-                result.status = WEXITSTATUS(wait_status);
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
-    }
-
-    fs::path dir_;
 };
 
 // The value of a "# NAME = VALUE" header line, or "" if there is none.

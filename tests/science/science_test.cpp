@@ -322,6 +322,15 @@ double written_fraction(const Analysis& analysis) {
     return sum;
 }
 
+// Every written density lies within `tolerance` of the law's bin average.
+void expect_densities_near(const Analysis& run, const std::function<double(int)>& law,
+                           double tolerance) {
+    for (int k = 0; k < BINS; ++k) {
+        EXPECT_NEAR(run.density[k], law(k), tolerance)
+            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
+    }
+}
+
 // ---- The tests ----
 
 // Narrowband, measured over seeds 1 to 40 (science_test --measure narrowband 1 40):
@@ -381,10 +390,7 @@ TEST_P(Science, NarrowbandPeaksFollowTheRayleighLaw) {
     EXPECT_EQ(run.peaks, 50'000);
     EXPECT_NE(run.errors.find("peak store filled up at 50000 peaks"), std::string::npos)
         << run.errors;
-    for (int k = 0; k < BINS; ++k) {
-        EXPECT_NEAR(run.density[k], rayleigh_bin(k), NARROWBAND_DENSITY_TOLERANCE)
-            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
-    }
+    expect_densities_near(run, rayleigh_bin, NARROWBAND_DENSITY_TOLERANCE);
     EXPECT_NEAR(run.fraction_above3(), rayleigh_above(3.0), NARROWBAND_ABOVE3_TOLERANCE);
     EXPECT_NEAR(run.fraction_above4(), rayleigh_above(4.0), NARROWBAND_ABOVE4_TOLERANCE);
     EXPECT_GT(run.laws.alpha, NARROWBAND_LEAST_ALPHA);
@@ -402,10 +408,7 @@ TEST_P(Science, BroadbandPeaksFollowTheWhiteNoiseLawNotRayleigh) {
     // density is not forced to Rayleigh.
     EXPECT_LT(run.fraction_above3(), FEWER_THAN_RAYLEIGH * rayleigh_above(3.0));
     EXPECT_GT(run.density[0], 2 * rayleigh_bin(0));
-    for (int k = 0; k < BINS; ++k) {
-        EXPECT_NEAR(run.density[k], white_bin(k), BROADBAND_DENSITY_TOLERANCE)
-            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
-    }
+    expect_densities_near(run, white_bin, BROADBAND_DENSITY_TOLERANCE);
     EXPECT_NEAR(run.fraction_above3(), white_above(3.0), BROADBAND_ABOVE3_TOLERANCE);
     EXPECT_NEAR(written_fraction(run), 1.0, 1e-3);
 }
@@ -419,9 +422,9 @@ TEST_P(Science, BimodalPeaksFollowRicesLawForTheirAlphaNotRayleigh) {
     EXPECT_LT(run.peaks, 50'000);
     EXPECT_EQ(run.errors, "");
     EXPECT_NEAR(run.laws.alpha, BIMODAL_ALPHA, BIMODAL_ALPHA_TOLERANCE);
+    expect_densities_near(
+        run, [&run](int k) { return run.laws.rice[k]; }, BIMODAL_DENSITY_TOLERANCE);
     for (int k = 0; k < BINS; ++k) {
-        EXPECT_NEAR(run.density[k], run.laws.rice[k], BIMODAL_DENSITY_TOLERANCE)
-            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
         // peak_law's Rayleigh column is this test's own law.
         EXPECT_NEAR(run.laws.rayleigh[k], rayleigh_bin(k), 1e-9 * rayleigh_bin(k)) << k;
     }
