@@ -2,17 +2,10 @@
 // as a separate process (output bytes, statistics of the signal, usage errors).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -20,13 +13,13 @@
 #include <vector>
 
 #include "signal_gen.hpp"
-
-extern char** environ;
+#include "tool_process.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace morvel::signal;
+using morvel::test::Outcome;
+using morvel::test::read_file;
 
 // ---- Building blocks ----
 
@@ -123,58 +116,9 @@ TEST(Gaussian, DrawsHaveStandardNormalMomentsAndTails) {
 
 // ---- The program ----
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 if the process did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class MakeSignal : public ::testing::Test {
+class MakeSignal : public morvel::test::ToolTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "make_signal_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Outcome run(const std::vector<std::string>& args) const {
-        std::vector<std::string> all{MAKE_SIGNAL_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wait_status = 0;
-            if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-                result.status = WEXITSTATUS(wait_status);
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
-    }
+    MakeSignal() : ToolTest(MAKE_SIGNAL_PATH) {}
 
     // Runs successfully and returns the standard output.
     std::string text(const std::vector<std::string>& args) const {
@@ -183,8 +127,6 @@ class MakeSignal : public ::testing::Test {
         EXPECT_EQ(r.err, "");
         return r.out;
     }
-
-    fs::path dir_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -216,9 +158,9 @@ TEST_F(MakeSignal, HelpDescribesEveryOptionAndSucceeds) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: make_signal", 0), 0u);
         for (const char* option :
-             {"--kind", "narrowband", "broadband", "sine", "--records", "--rate", "--seed", "--rms",
-              "--offset", "--frequency", "--q", "--noise", "--format", "--precision",
-              "--time-decimals", "--crlf", "--output", "--help"}) {
+             {"--kind", "narrowband", "broadband", "sine", "bimodal", "--records", "--rate",
+              "--seed", "--rms", "--offset", "--frequency", "--q", "--noise", "--format",
+              "--precision", "--time-decimals", "--crlf", "--output", "--help"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         }
     }
@@ -234,7 +176,7 @@ TEST_F(MakeSignal, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"signal.txt"}, "unexpected argument 'signal.txt'"},
         {{"--"}, "unexpected argument '--'"},
         {{"--records"}, "--records needs a value"},
-        {{"--kind", "pink"}, "--kind must be narrowband, broadband or sine, not 'pink'"},
+        {{"--kind", "pink"}, "--kind must be narrowband, broadband, sine or bimodal, not 'pink'"},
         {{"--records", "12x"}, "--records needs a whole number, not '12x'"},
         {{"--records", "-1"}, "--records must be from 0 to"},
         {{"--records", "99999999999999999999"}, "--records is out of range"},
@@ -248,6 +190,8 @@ TEST_F(MakeSignal, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"--frequency", "500"}, "--frequency must be below half the --rate"},
         {{"--kind", "sine", "--rate", "100", "--frequency", "60"},
          "--frequency must be below half the --rate"},
+        {{"--kind", "bimodal", "--frequency", "125"},
+         "--frequency must be below an eighth of the --rate for bimodal"},
         {{"--q", "0.1"}, "--q must be from 0.5"},
         {{"--format", "hex"}, "--format must be fixed, sci or general, not 'hex'"},
         {{"--precision", "41"}, "--precision must be from 0 to 40"},
@@ -277,6 +221,7 @@ TEST_F(MakeSignal, SameSeedGivesSameBytesAndOtherSeedsOtherBytes) {
         {"--kind", "narrowband"},
         {"--kind", "broadband"},
         {"--kind", "sine", "--noise", "0.2"},
+        {"--kind", "bimodal"},
     };
     for (const auto& kind : kinds) {
         auto with_seed = [&](const std::string& seed) {
@@ -381,6 +326,11 @@ TEST_F(MakeSignal, RmsAndOffsetAreAsRequested) {
          -1.5,
          1e-6,
          0.0008},
+        {{"--kind", "bimodal", "--rms", "1.5", "--offset", "0.2", "--seed", "4"},
+         1.5,
+         0.2,
+         1e-6,
+         0.03},
         {{"--kind", "broadband", "--rms", "3", "--offset", "-4"}, 3.0, -4.0, 1e-6, 0.09},
         {{"--kind", "broadband", "--rms", "0.25", "--seed", "12"}, 0.25, 0.0, 1e-6, 0.0075},
         {{"--kind", "sine", "--rms", "2", "--offset", "1", "--frequency", "20"},
@@ -412,7 +362,7 @@ TEST_F(MakeSignal, RmsAndOffsetAreAsRequested) {
 }
 
 TEST_F(MakeSignal, OffsetShiftsTheSameNoise) {
-    for (const char* kind : {"narrowband", "broadband"}) {
+    for (const char* kind : {"narrowband", "broadband", "bimodal"}) {
         const std::vector<double> plain =
             accelerations(text({"--kind", kind, "--records", "5000", "--seed", "3"}));
         const std::vector<double> shifted = accelerations(
@@ -477,6 +427,29 @@ TEST_F(MakeSignal, NarrowbandOscillatesAtItsCentreFrequencyWithOneMaximumPerCycl
                                 c.frequency, "--rate", c.rate, "--seed", "5"})));
         EXPECT_NEAR(s.up_crossings, c.cycles, 0.03 * c.cycles) << c.frequency;
         EXPECT_GT(static_cast<double>(s.up_crossings) / s.maxima, 0.95) << c.frequency;
+    }
+}
+
+// Two narrow bands of equal strength at f and 4f: spectral moments m0 = 2, m2 = 17 (2 pi f)^2,
+// m4 = 257 (2 pi f)^4, so up-crossings come at f sqrt(m2 / m0) = 2.915 f and maxima at
+// f sqrt(m4 / m2) = 3.888 f, and there are 0.75 up-crossings per maximum. Bands of unequal
+// strength move these far: the upper band alone gives 4 f and 1.0. Over seeds 1 to 8 the
+// counts came within 4.6 % and 0.8 % of these rates and the ratio from 0.72 to 0.77.
+TEST_F(MakeSignal, BimodalHasTwoBandsOfEqualStrength) {
+    struct Case {
+        std::string frequency;
+        std::string rate;
+        double cycles;  // lower centre frequency * duration
+    };
+    const Case cases[] = {{"10", "1000", 1000.0}, {"5", "800", 625.0}};
+    for (const Case& c : cases) {
+        const Shape s =
+            shape_of(accelerations(text({"--kind", "bimodal", "--records", "100000", "--frequency",
+                                         c.frequency, "--rate", c.rate, "--seed", "1"})));
+        EXPECT_NEAR(s.up_crossings, 2.915 * c.cycles, 0.08 * 2.915 * c.cycles) << c.frequency;
+        EXPECT_NEAR(s.maxima, 3.888 * c.cycles, 0.03 * 3.888 * c.cycles) << c.frequency;
+        EXPECT_NEAR(static_cast<double>(s.up_crossings) / s.maxima, 0.75, 0.06) << c.frequency;
+        EXPECT_NEAR(s.moments.kurtosis, 3.0, 0.3) << c.frequency;  // a Gaussian sum
     }
 }
 

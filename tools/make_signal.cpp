@@ -30,7 +30,10 @@ Signal:
   --kind KIND         narrowband (default): Gaussian white noise through two cascaded
                         resonators at the centre frequency, each with quality factor Q;
                       broadband: Gaussian white noise;
-                      sine: a sine wave, optionally with Gaussian white noise
+                      sine: a sine wave, optionally with Gaussian white noise;
+                      bimodal: the sum of two independent narrowband noises of equal
+                        strength, centred at the frequency and at 4 times it
+                        (irregularity factor near 0.75: clearly broadband)
   --records N         number of records (default 20000)
   --rate HZ           samples per second (default 1000)
   --seed N            seed of the noise, 0 to 18446744073709551615 (default 1)
@@ -38,8 +41,9 @@ Signal:
                         scaled so the written records have exactly this RMS; for sine,
                         the RMS of the sine wave alone (amplitude = RMS * sqrt 2)
   --offset G          DC offset added to every acceleration (default 0)
-  --frequency HZ      centre frequency (narrowband) or frequency (sine), below rate/2
-                        (default rate/50)
+  --frequency HZ      centre frequency (narrowband), frequency (sine), below rate/2
+                        (default rate/50); for bimodal the lower centre, below rate/8
+                        (default rate/100: 25 samples per cycle of the upper band)
   --q Q               quality factor of each resonator, 0.5 to 10000 (default 12.5);
                         pole radius exp(-pi * frequency / (Q * rate))
   --noise G           RMS of white noise added to a sine (default 0)
@@ -63,6 +67,7 @@ Exit status: 0 on success, 1 if the output cannot be written, 2 on bad usage.
 Examples:
   make_signal --kind narrowband --records 20000 --seed 7 --output narrowband.txt
   make_signal --kind sine --frequency 5 --noise 0.1 --offset 0.05 --records 1000
+  make_signal --kind bimodal --records 600000 --seed 3 --output bimodal.txt
 )";
 
 struct UsageError {
@@ -149,8 +154,10 @@ Settings parse_arguments(int argc, char** argv) {
                 signal.kind = Kind::broadband;
             } else if (kind == "sine") {
                 signal.kind = Kind::sine;
+            } else if (kind == "bimodal") {
+                signal.kind = Kind::bimodal;
             } else {
-                throw UsageError{"--kind must be narrowband, broadband or sine, not '" +
+                throw UsageError{"--kind must be narrowband, broadband, sine or bimodal, not '" +
                                  std::string(kind) + "'"};
             }
         } else if (name == "--records") {
@@ -211,8 +218,10 @@ Settings parse_arguments(int argc, char** argv) {
                                                                      : 17;
     }
     const SignalOptions& signal = settings.signal;
-    if (signal.kind != Kind::broadband && effective_frequency(signal) >= signal.rate / 2.0) {
-        throw UsageError{"--frequency must be below half the --rate"};
+    if (signal.kind != Kind::broadband && highest_frequency(signal) >= signal.rate / 2.0) {
+        throw UsageError{signal.kind == Kind::bimodal
+                             ? "--frequency must be below an eighth of the --rate for bimodal"
+                             : "--frequency must be below half the --rate"};
     }
     return settings;
 }

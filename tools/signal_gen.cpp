@@ -143,11 +143,51 @@ void det_sincos_turns(double turns, double& sine, double& cosine) noexcept {
 }
 
 double effective_frequency(const SignalOptions& options) noexcept {
-    return options.frequency > 0.0 ? options.frequency : options.rate / 50.0;
+    if (options.frequency > 0.0) {
+        return options.frequency;
+    }
+    return options.rate / (options.kind == Kind::bimodal ? 100.0 : 50.0);
 }
 
-double pole_radius(const SignalOptions& options) noexcept {
-    return det_exp(-PI * effective_frequency(options) / (options.q * options.rate));
+double highest_frequency(const SignalOptions& options) noexcept {
+    const double centre = effective_frequency(options);
+    return options.kind == Kind::bimodal ? BIMODAL_RATIO * centre : centre;
+}
+
+double pole_radius(const SignalOptions& options, double frequency) noexcept {
+    return det_exp(-PI * frequency / (options.q * options.rate));
+}
+
+namespace {
+
+// Steps for the cascade of two resonators of pole radius r to settle from any state.
+std::int64_t settling_steps(double r) noexcept {
+    const double settling = std::ceil(SETTLING_TIME_CONSTANTS / (1.0 - r));
+    return settling < static_cast<double>(MAX_SETTLING) ? static_cast<std::int64_t>(settling)
+                                                        : MAX_SETTLING;
+}
+
+}  // namespace
+
+void Generator::Band::tune(const SignalOptions& options, double frequency) noexcept {
+    // Resonator y[n] = x[n] + 2 r cos(w) y[n-1] - r^2 y[n-2], poles at r e^(+-iw).
+    const double r = pole_radius(options, frequency);
+    double sine = 0.0;
+    double cosine = 0.0;
+    det_sincos_turns(frequency / options.rate, sine, cosine);
+    first.a1 = second.a1 = 2.0 * r * cosine;
+    first.a2 = second.a2 = -(r * r);
+    // The steady-state variance for unit white noise in is the energy of the impulse
+    // response; it differs between bands by orders of magnitude.
+    clear();
+    double energy = 0.0;
+    const std::int64_t steps = settling_steps(r);
+    for (std::int64_t k = 0; k < steps; ++k) {
+        const double y = step(k == 0 ? 1.0 : 0.0);
+        energy += y * y;
+    }
+    weight = 1.0 / std::sqrt(energy);
+    clear();
 }
 
 Generator::Generator(const SignalOptions& options) : options_(options), gaussian_(options.seed) {
@@ -156,18 +196,13 @@ Generator::Generator(const SignalOptions& options) : options_(options), gaussian
         amplitude_ = options_.rms * std::sqrt(2.0);
         return;
     }
-    if (options_.kind == Kind::narrowband) {
-        // Resonator y[n] = x[n] + 2 r cos(w) y[n-1] - r^2 y[n-2], poles at r e^(+-iw).
-        const double r = pole_radius(options_);
-        double sine = 0.0;
-        double cosine = 0.0;
-        det_sincos_turns(frequency_ / options_.rate, sine, cosine);
-        first_.a1 = second_.a1 = 2.0 * r * cosine;
-        first_.a2 = second_.a2 = -(r * r);
-        const double settling = std::ceil(SETTLING_TIME_CONSTANTS / (1.0 - r));
-        settling_ = settling < static_cast<double>(MAX_SETTLING)
-                        ? static_cast<std::int64_t>(settling)
-                        : MAX_SETTLING;
+    if (options_.kind == Kind::narrowband || options_.kind == Kind::bimodal) {
+        low_.tune(options_, frequency_);
+        // The lower band settles slowest.
+        settling_ = settling_steps(pole_radius(options_, frequency_));
+    }
+    if (options_.kind == Kind::bimodal) {
+        high_.tune(options_, BIMODAL_RATIO * frequency_);
     }
     // A silent pass gives the mean square of exactly the values that will be written.
     restart();
@@ -183,7 +218,8 @@ Generator::Generator(const SignalOptions& options) : options_(options), gaussian
 
 void Generator::restart() noexcept {
     gaussian_ = Gaussian(options_.seed);
-    first_.y1 = first_.y2 = second_.y1 = second_.y2 = 0.0;
+    low_.clear();
+    high_.clear();
     for (std::int64_t k = 0; k < settling_; ++k) {
         raw_noise();
     }
@@ -192,10 +228,15 @@ void Generator::restart() noexcept {
 
 double Generator::raw_noise() noexcept {
     const double x = gaussian_.next();
-    if (options_.kind == Kind::narrowband) {
-        return second_.step(first_.step(x));
+    switch (options_.kind) {
+        case Kind::narrowband:
+            return low_.step(x);
+        case Kind::bimodal:
+            // Each band has its own white noise, so the two are independent.
+            return low_.weight * low_.step(x) + high_.weight * high_.step(gaussian_.next());
+        default:
+            return x;
     }
-    return x;
 }
 
 double Generator::next() noexcept {

@@ -63,7 +63,13 @@ enum class Kind : std::uint8_t {
     narrowband,  // white noise through two cascaded resonators
     broadband,   // white noise
     sine,        // a sine wave, optionally with white noise
+    bimodal,     // two independent narrowband noises of equal strength, at f and BIMODAL_RATIO f
 };
+
+// The upper band of a bimodal signal lies at this multiple of the centre frequency. Two
+// narrow bands of equal strength at f and 4f give an irregularity factor near
+// (1 + 16) / sqrt(2 (1 + 256)) = 0.75: clearly broadband, yet smooth between samples.
+inline constexpr double BIMODAL_RATIO = 4.0;
 
 struct SignalOptions {
     Kind kind = Kind::narrowband;
@@ -72,20 +78,28 @@ struct SignalOptions {
     std::uint64_t seed = 1;  // the random noise; a pure sine does not depend on it
     double rms = 1.0;        // RMS about the offset (for sine: of the sine alone), in G
     double offset = 0.0;     // added to every acceleration, in G
-    double frequency = 0.0;  // narrowband centre / sine frequency in Hz; 0 means rate / 50
-    double q = 12.5;         // quality factor of each resonator (narrowband)
+    double frequency = 0.0;  // centre (narrowband, lower band of bimodal) or sine frequency in
+                             // Hz; 0 means the kind's default (rate / 50, bimodal rate / 100)
+    double q = 12.5;         // quality factor of each resonator (narrowband, bimodal)
     double noise = 0.0;      // RMS of white noise added to a sine, in G
 };
 
-// The frequency actually used: options.frequency, or rate / 50 when that is 0.
+// The frequency actually used: options.frequency, or when that is 0 rate / 50 (rate / 100 for
+// bimodal, whose upper band then has 25 samples per cycle).
 double effective_frequency(const SignalOptions& options) noexcept;
-// Pole radius of each resonator: exp(-pi * f / (Q * rate)), i.e. bandwidth f / Q.
-double pole_radius(const SignalOptions& options) noexcept;
+// The highest frequency of the signal: the upper band of a bimodal signal, else the centre.
+double highest_frequency(const SignalOptions& options) noexcept;
+// Pole radius of each resonator at `frequency`: exp(-pi * frequency / (Q * rate)), i.e.
+// bandwidth frequency / Q.
+double pole_radius(const SignalOptions& options, double frequency) noexcept;
+inline double pole_radius(const SignalOptions& options) noexcept {
+    return pole_radius(options, effective_frequency(options));
+}
 
-// Produces the accelerations one by one. Narrowband and broadband noise is scaled so that the
-// RMS of the `records` values about the offset is exactly `rms` (up to rounding); this takes
-// one silent pass through the random sequence first. The narrowband filters run through a
-// settling stretch before the first value, so the record starts in the steady state.
+// Produces the accelerations one by one. Noise is scaled so that the RMS of the `records`
+// values about the offset is exactly `rms` (up to rounding); this takes one silent pass
+// through the random sequence first. The filters run through a settling stretch before the
+// first value, so the record starts in the steady state.
 class Generator {
   public:
     explicit Generator(const SignalOptions& options);
@@ -105,13 +119,24 @@ class Generator {
         }
     };
 
+    // Two identical resonators in cascade: one narrow band of noise. `weight` scales its
+    // output to unit variance where bands of equal strength are summed.
+    struct Band {
+        Resonator first;
+        Resonator second;
+        double weight = 1.0;
+        void tune(const SignalOptions& options, double frequency) noexcept;
+        double step(double x) noexcept { return second.step(first.step(x)); }
+        void clear() noexcept { first.y1 = first.y2 = second.y1 = second.y2 = 0.0; }
+    };
+
     void restart() noexcept;
     double raw_noise() noexcept;  // unscaled noise of the kind, after settling
 
     SignalOptions options_;
     Gaussian gaussian_;
-    Resonator first_;
-    Resonator second_;
+    Band low_;   // the narrowband signal, or the lower band of a bimodal one
+    Band high_;  // the upper band of a bimodal signal
     std::int64_t settling_ = 0;
     double scale_ = 1.0;
     double amplitude_ = 0.0;

@@ -1,5 +1,6 @@
 // The science check: morvel's peak density against laws whose answer is known, on Gaussian
-// signals made by make_signal and analysed by the real morvel binary.
+// signals made by make_signal and analysed by the real morvel binary; peak_law, run on the
+// same file, gives each signal's irregularity factor and Rice's law for it.
 //
 // Narrowband noise: the envelope of a narrowband Gaussian signal follows the Rayleigh law,
 // so its peaks (in sigma) have the density x exp(-x^2/2), the bin (a, b] holds the fraction
@@ -12,11 +13,18 @@
 // the fraction above t is (8/7) (1 - Phi(t)^3), 0.00462 at t = 3, well below Rayleigh's
 // 0.01111.
 //
+// Bimodal noise (two narrow bands of equal strength at f and 4f, 25 samples per cycle of the
+// upper one): a smooth Gaussian signal of clearly broad band, with about 0.75 zero
+// up-crossings per maximum. Rice's law for that irregularity factor alpha, as peak_law
+// measures it on the same record, gives its peak density; Rayleigh's law is far off in the
+// low bins, where the many small maxima between the zero crossings lie.
+//
 // Neighbouring peaks of a narrowband signal are strongly correlated (the envelope moves
 // slowly), so 50,000 peaks carry far less information than 50,000 independent draws: the
-// tolerances below come from the spread measured over 20 seeds with
-//     science_test --measure narrowband 1 20
-//     science_test --measure broadband 1 20
+// tolerances below come from the spread measured over 40 seeds with
+//     science_test --measure narrowband 1 40
+//     science_test --measure broadband 1 40
+//     science_test --measure bimodal 1 40
 // which run exactly the signals that the tests run, on other seeds than the tests use; the
 // figures are beside the tolerances.
 #include <gtest/gtest.h>
@@ -32,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <numbers>
 #include <regex>
@@ -83,6 +92,14 @@ std::vector<std::string> narrowband(unsigned seed) {
     // 2 peaks per 50 samples, so the 50,000 kept peaks come from the first 1,250,000 samples.
     return {"--kind", "narrowband", "--records", "1300000", "--rms",
             "2",      "--offset",   "3",         "--seed",  std::to_string(seed)};
+}
+
+std::vector<std::string> bimodal(unsigned seed) {
+    // Bands at 10 and 40 Hz at 1000 samples per second; about 0.068 peaks per sample, so the
+    // 41,000 peaks of 600,000 records all stay in the store and peak_law's alpha describes
+    // the very samples that the peaks come from.
+    return {"--kind", "bimodal",  "--records", "600000", "--rms",
+            "2",      "--offset", "3",         "--seed", std::to_string(seed)};
 }
 
 std::vector<std::string> broadband(unsigned seed) {
@@ -167,8 +184,53 @@ long report_value(const std::string& report, const std::string& label) {
     return std::stol(match[1]);
 }
 
+// What peak_law prints for a data file: its irregularity factor and the two laws per bin.
+struct LawTable {
+    std::string problem;  // empty when peak_law ran and its output parsed
+    double alpha = -1.0;
+    std::array<double, BINS> rayleigh{};
+    std::array<double, BINS> rice{};
+    double rice_above3 = -1.0;  // the fraction of peaks above 3 sigma, from the bins above 3
+};
+
+// Runs peak_law on `data` (a path relative to `folder`, or absolute) in `folder`.
+LawTable peak_laws(const fs::path& folder, const std::string& data) {
+    LawTable laws;
+    const int status = run(PEAK_LAW_PATH, {data}, folder, "/dev/null", "laws.txt", "laws.err");
+    if (status != 0) {
+        laws.problem =
+            "peak_law failed (" + std::to_string(status) + "): " + read_file(folder / "laws.err");
+        return laws;
+    }
+    std::istringstream lines(read_file(folder / "laws.txt"));
+    std::string line;
+    while (std::getline(lines, line) && line != "# centre rayleigh rice") {
+        std::sscanf(line.c_str(), "# alpha = %lf", &laws.alpha);
+    }
+    for (int k = 0; k < BINS; ++k) {
+        double centre = -1.0;
+        if (!std::getline(lines, line) ||
+            std::sscanf(line.c_str(), "%lf %lf %lf", &centre, &laws.rayleigh[k], &laws.rice[k]) !=
+                3 ||
+            centre != k * WIDTH + WIDTH / 2) {
+            laws.problem = "peak_law line for bin " + std::to_string(k) + " is '" + line + "'";
+            return laws;
+        }
+    }
+    if (!(laws.alpha >= 0.0 && laws.alpha <= 1.0)) {
+        laws.problem = "peak_law gave no alpha in [0, 1]";
+    }
+    // Bins 12 to 25 cover (3, 6.5]; beyond 6.5 Rice's law, like Rayleigh's, holds next to
+    // nothing (below 1e-9).
+    laws.rice_above3 = 0.0;
+    for (int k = 12; k < BINS; ++k) {
+        laws.rice_above3 += laws.rice[k] * WIDTH;
+    }
+    return laws;
+}
+
 struct Analysis {
-    std::string problem;  // empty when both programs ran and their output parsed
+    std::string problem;  // empty when the programs ran and their output parsed
     int status = -1;
     std::string errors;  // morvel's standard error
     long samples = -1;
@@ -176,6 +238,7 @@ struct Analysis {
     long above3 = -1;
     long above4 = -1;
     std::array<double, BINS> density{};
+    LawTable laws;  // peak_law on the same signal
 
     double fraction_above3() const {
         return static_cast<double>(above3) / static_cast<double>(peaks);
@@ -185,8 +248,8 @@ struct Analysis {
     }
 };
 
-// Makes the signal with make_signal, runs morvel on it in a fresh folder, and reads the
-// report and morvel.out.
+// Makes the signal with make_signal, runs morvel and peak_law on it in a fresh folder, and
+// reads the report, morvel.out and the laws.
 Analysis analyse(const std::vector<std::string>& signal) {
     Analysis result;
     const TempDir dir;
@@ -227,7 +290,10 @@ Analysis analyse(const std::vector<std::string>& signal) {
     }
     if (std::getline(lines, line)) {
         result.problem = "morvel.out has more than 27 lines";
+        return result;
     }
+    result.laws = peak_laws(dir.path(), "signal.txt");
+    result.problem = result.laws.problem;
     return result;
 }
 
@@ -237,7 +303,7 @@ struct Deviation {
     int bin = 0;
 };
 
-Deviation largest_deviation(const Analysis& analysis, double (*law)(int)) {
+Deviation largest_deviation(const Analysis& analysis, const std::function<double(int)>& law) {
     Deviation deviation;
     for (int k = 0; k < BINS; ++k) {
         const double d = std::fabs(analysis.density[k] - law(k));
@@ -256,6 +322,15 @@ double written_fraction(const Analysis& analysis) {
     return sum;
 }
 
+// Every written density lies within `tolerance` of the law's bin average.
+void expect_densities_near(const Analysis& run, const std::function<double(int)>& law,
+                           double tolerance) {
+    for (int k = 0; k < BINS; ++k) {
+        EXPECT_NEAR(run.density[k], law(k), tolerance)
+            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
+    }
+}
+
 // ---- The tests ----
 
 // Narrowband, measured over seeds 1 to 40 (science_test --measure narrowband 1 40):
@@ -270,6 +345,10 @@ double written_fraction(const Analysis& analysis) {
 constexpr double NARROWBAND_DENSITY_TOLERANCE = 0.045;
 constexpr double NARROWBAND_ABOVE3_TOLERANCE = 0.005;
 constexpr double NARROWBAND_ABOVE4_TOLERANCE = 0.0009;
+// Its irregularity factor (peak_law): mean 0.99682, sd 0.00032, range 0.9960 to 0.9977; the
+// narrowband example, 20,000 records of the same kind, gives 0.99499 (397 up-crossings, 399
+// maxima).
+constexpr double NARROWBAND_LEAST_ALPHA = 0.99;
 
 // Broadband, measured over seeds 1 to 40 (science_test --measure broadband 1 40):
 //   largest |density - white-noise bin average|: mean 0.0098, sd 0.0029, range 0.0036 to 0.0164
@@ -281,6 +360,23 @@ constexpr double NARROWBAND_ABOVE4_TOLERANCE = 0.0009;
 constexpr double BROADBAND_DENSITY_TOLERANCE = 0.022;
 constexpr double BROADBAND_ABOVE3_TOLERANCE = 0.0011;
 constexpr double FEWER_THAN_RAYLEIGH = 0.6;
+
+// Bimodal, measured over seeds 1 to 40 (science_test --measure bimodal 1 40):
+//   alpha: mean 0.7452, sd 0.0081, range 0.7237 to 0.7602 (0.7498 for the continuous
+//     signal with infinitely narrow bands)
+//   largest |density - Rice bin average for the measured alpha|: mean 0.0140, sd 0.0044,
+//     range 0.0069 to 0.0235
+//   largest |density - Rayleigh bin average|: mean 0.2337, sd 0.0075, range 0.2190 to 0.2511,
+//     always in the lowest bin (density near 0.36 against Rayleigh's 0.12)
+//   |fraction above 3 sigma - Rice's|: mean 0.00071, sd 0.00049, at most 0.00168 (the
+//     fraction itself 0.00915 +- 0.00081, Rice's about 0.0095)
+// Tolerances about 4 sd beyond the mean. "Clearly outside Rayleigh" is a largest deviation
+// above 0.15: 11 sd below the measured mean and nearly 5 times the Rice tolerance.
+constexpr double BIMODAL_ALPHA = 0.75;
+constexpr double BIMODAL_ALPHA_TOLERANCE = 0.04;
+constexpr double BIMODAL_DENSITY_TOLERANCE = 0.032;
+constexpr double BIMODAL_ABOVE3_TOLERANCE = 0.0027;
+constexpr double BIMODAL_OFF_RAYLEIGH = 0.15;
 
 class Science : public ::testing::TestWithParam<unsigned> {};
 
@@ -294,12 +390,10 @@ TEST_P(Science, NarrowbandPeaksFollowTheRayleighLaw) {
     EXPECT_EQ(run.peaks, 50'000);
     EXPECT_NE(run.errors.find("peak store filled up at 50000 peaks"), std::string::npos)
         << run.errors;
-    for (int k = 0; k < BINS; ++k) {
-        EXPECT_NEAR(run.density[k], rayleigh_bin(k), NARROWBAND_DENSITY_TOLERANCE)
-            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
-    }
+    expect_densities_near(run, rayleigh_bin, NARROWBAND_DENSITY_TOLERANCE);
     EXPECT_NEAR(run.fraction_above3(), rayleigh_above(3.0), NARROWBAND_ABOVE3_TOLERANCE);
     EXPECT_NEAR(run.fraction_above4(), rayleigh_above(4.0), NARROWBAND_ABOVE4_TOLERANCE);
+    EXPECT_GT(run.laws.alpha, NARROWBAND_LEAST_ALPHA);
     // No Gaussian peak reaches 6.5 sigma here: the written bins hold all the peaks.
     EXPECT_NEAR(written_fraction(run), 1.0, 1e-3);
 }
@@ -314,12 +408,38 @@ TEST_P(Science, BroadbandPeaksFollowTheWhiteNoiseLawNotRayleigh) {
     // density is not forced to Rayleigh.
     EXPECT_LT(run.fraction_above3(), FEWER_THAN_RAYLEIGH * rayleigh_above(3.0));
     EXPECT_GT(run.density[0], 2 * rayleigh_bin(0));
-    for (int k = 0; k < BINS; ++k) {
-        EXPECT_NEAR(run.density[k], white_bin(k), BROADBAND_DENSITY_TOLERANCE)
-            << "bin centred at " << k * WIDTH + WIDTH / 2 << " sigma";
-    }
+    expect_densities_near(run, white_bin, BROADBAND_DENSITY_TOLERANCE);
     EXPECT_NEAR(run.fraction_above3(), white_above(3.0), BROADBAND_ABOVE3_TOLERANCE);
     EXPECT_NEAR(written_fraction(run), 1.0, 1e-3);
+}
+
+TEST_P(Science, BimodalPeaksFollowRicesLawForTheirAlphaNotRayleigh) {
+    const Analysis run = analyse(bimodal(GetParam()));
+    ASSERT_EQ(run.problem, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.samples, 600'000);
+    // Every peak is kept, so the density and alpha describe the same samples.
+    EXPECT_LT(run.peaks, 50'000);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NEAR(run.laws.alpha, BIMODAL_ALPHA, BIMODAL_ALPHA_TOLERANCE);
+    expect_densities_near(
+        run, [&run](int k) { return run.laws.rice[k]; }, BIMODAL_DENSITY_TOLERANCE);
+    for (int k = 0; k < BINS; ++k) {
+        // peak_law's Rayleigh column is this test's own law.
+        EXPECT_NEAR(run.laws.rayleigh[k], rayleigh_bin(k), 1e-9 * rayleigh_bin(k)) << k;
+    }
+    EXPECT_GT(largest_deviation(run, rayleigh_bin).largest, BIMODAL_OFF_RAYLEIGH);
+    EXPECT_GT(run.density[0], 2 * rayleigh_bin(0));
+    EXPECT_NEAR(run.fraction_above3(), run.laws.rice_above3, BIMODAL_ABOVE3_TOLERANCE);
+    EXPECT_NEAR(written_fraction(run), 1.0, 1e-3);
+}
+
+// The bundled narrowband example is close to Rayleigh's end of Rice's laws.
+TEST(Examples, NarrowbandExampleHasAlphaNearOne) {
+    const TempDir dir;
+    const LawTable laws = peak_laws(dir.path(), EXAMPLES_DIR "/narrowband/narrowband.txt");
+    ASSERT_EQ(laws.problem, "");
+    EXPECT_GT(laws.alpha, NARROWBAND_LEAST_ALPHA);
 }
 
 // Seeds that the tolerances were not measured on.
@@ -384,34 +504,61 @@ struct Spread {
 
 int measure(const std::string& kind, unsigned first, unsigned last) {
     const bool narrow = kind == "narrowband";
-    if ((!narrow && kind != "broadband") || first > last) {
-        std::fprintf(stderr, "usage: science_test --measure narrowband|broadband FIRST LAST\n");
+    const bool two_bands = kind == "bimodal";
+    if ((!narrow && !two_bands && kind != "broadband") || first > last) {
+        std::fprintf(stderr,
+                     "usage: science_test --measure narrowband|broadband|bimodal FIRST LAST\n");
         return 2;
     }
-    double (*law)(int) = narrow ? rayleigh_bin : white_bin;
-    double (*above)(double) = narrow ? rayleigh_above : white_above;
-    std::printf("%s, law: %s; fraction above 3 sigma %.6g, above 4 sigma %.6g\n", kind.c_str(),
-                narrow ? "Rayleigh" : "white noise", above(3.0), above(4.0));
-    std::printf("seed   peaks  largest |d - law| (bin centre)  above 3   above 4\n");
+    const char* law_name = narrow ? "Rayleigh" : two_bands ? "Rice" : "white noise";
+    std::printf("%s, law: %s", kind.c_str(), law_name);
+    if (!two_bands) {
+        double (*above)(double) = narrow ? rayleigh_above : white_above;
+        std::printf("; fraction above 3 sigma %.6g, above 4 sigma %.6g", above(3.0), above(4.0));
+    }
+    std::printf(
+        "\nseed   peaks  alpha     largest |d - law| (bin centre)  largest |d - Rayleigh| "
+        "(bin centre)  above 3 (law)  above 4\n");
+    Spread alpha;
     Spread deviation;
+    Spread from_rayleigh;
     Spread above3;
+    Spread above3_off_law;
     Spread above4;
     for (unsigned seed = first; seed <= last; ++seed) {
-        const Analysis run = analyse(narrow ? narrowband(seed) : broadband(seed));
+        const Analysis run = analyse(narrow      ? narrowband(seed)
+                                     : two_bands ? bimodal(seed)
+                                                 : broadband(seed));
         if (!run.problem.empty()) {
             std::fprintf(stderr, "seed %u: %s\n", seed, run.problem.c_str());
             return 1;
         }
+        // Rice's law is the one for the alpha measured on this very record.
+        std::function<double(int)> law = narrow ? rayleigh_bin : white_bin;
+        if (two_bands) {
+            law = [&run](int k) { return run.laws.rice[k]; };
+        }
+        const double law_above3 = narrow      ? rayleigh_above(3.0)
+                                  : two_bands ? run.laws.rice_above3
+                                              : white_above(3.0);
         const Deviation d = largest_deviation(run, law);
-        std::printf("%4u  %6ld  %.4f (%.3f)  %8ld %.5f  %3ld %.6f\n", seed, run.peaks, d.largest,
-                    d.bin * WIDTH + WIDTH / 2, run.above3, run.fraction_above3(), run.above4,
-                    run.fraction_above4());
+        const Deviation r = largest_deviation(run, rayleigh_bin);
+        std::printf("%4u  %6ld  %.5f  %.4f (%.3f)  %.4f (%.3f)  %8ld %.5f (%.5f)  %3ld %.6f\n",
+                    seed, run.peaks, run.laws.alpha, d.largest, d.bin * WIDTH + WIDTH / 2,
+                    r.largest, r.bin * WIDTH + WIDTH / 2, run.above3, run.fraction_above3(),
+                    law_above3, run.above4, run.fraction_above4());
+        alpha.add(run.laws.alpha);
         deviation.add(d.largest);
+        from_rayleigh.add(r.largest);
         above3.add(run.fraction_above3());
+        above3_off_law.add(std::fabs(run.fraction_above3() - law_above3));
         above4.add(run.fraction_above4());
     }
+    alpha.print("alpha");
     deviation.print("largest |density - law|");
+    from_rayleigh.print("largest |density - Rayleigh|");
     above3.print("fraction above 3 sigma");
+    above3_off_law.print("|above 3 - law|");
     above4.print("fraction above 4 sigma");
     return 0;
 }

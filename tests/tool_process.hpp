@@ -1,0 +1,89 @@
+// Runs a command-line tool as a process of its own, for the tests of the tools: in a fresh
+// temporary folder per test, with standard input from /dev/null and standard output and
+// error captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace morvel::test {
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 if the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ToolTest : public ::testing::Test {
+  protected:
+    explicit ToolTest(std::string program) : program_(std::move(program)) {}
+
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "morvel_tool_test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Runs the program with `args` in dir_, where its output lands in "stdout" and "stderr".
+    Outcome run(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{program_};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::filesystem::path out = dir_ / "stdout";
+        const std::filesystem::path err = dir_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = 0;
+        Outcome result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int wait_status = 0;
+            if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+                result.status = WEXITSTATUS(wait_status);
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = read_file(out);
+        result.err = read_file(err);
+        return result;
+    }
+
+    std::filesystem::path dir_;
+
+  private:
+    std::string program_;
+};
+
+}  // namespace morvel::test
