@@ -13,8 +13,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "signal_gen.hpp"
 
@@ -226,41 +224,27 @@ Settings parse_arguments(int argc, char** argv) {
     return settings;
 }
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 int run(const Settings& settings) {
     const bool to_stdout = settings.output == "-";
     const std::string shown = to_stdout ? "standard output" : settings.output;
-    int fd = STDOUT_FILENO;
-    if (!to_stdout) {
-        fd = ::open(settings.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            std::fprintf(stderr, "make_signal: cannot create %s: %s\n", shown.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+    // "wb": the same bytes on every system. (Standard output on Windows is in text mode, so
+    // there each line ends in CR LF, which morvel reads alike.)
+    std::FILE* const out = to_stdout ? stdout : std::fopen(settings.output.c_str(), "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "make_signal: cannot create %s: %s\n", shown.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
     int error = 0;
     write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
-        if (!write_all(fd, chunk)) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
             error = errno;
             return false;
         }
         return true;
     });
-    if (!to_stdout && ::close(fd) != 0 && error == 0) {
+    const int closed = to_stdout ? std::fflush(out) : std::fclose(out);
+    if (closed != 0 && error == 0) {
         error = errno;
     }
     if (error != 0) {
