@@ -162,7 +162,7 @@ Sandbox::Sandbox() {
     root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
-    // The unprivileged user of some runs works in `work_`, and must be able to look it up.
+    // The unprivileged user of some runs works in `work_`, and needs to search it.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
@@ -267,7 +267,7 @@ std::string Sandbox::program(const RunOptions& options) const {
     return copy.string();
 }
 
-std::string Sandbox::unprivileged_obstacle() const {
+std::string unprivileged_runs_obstacle() {
     if (geteuid() != 0) {
         return {};  // runs as this user already
     }

@@ -25,7 +25,7 @@ struct RunOptions {
     // own), which stops root as well; see read_only_folders_available().
     bool read_only_work = false;
     // Run as an unprivileged user (nobody) when the test runs as root, so that file
-    // permissions apply; see Sandbox::unprivileged_obstacle().
+    // permissions apply; see unprivileged_runs_obstacle().
     bool unprivileged = false;
     int time_limit_seconds = 10;
 };
@@ -44,6 +44,11 @@ struct RunResult {
 
 // Whether RunOptions::read_only_work can be had here (it needs the right to mount).
 bool read_only_folders_available();
+
+// Why RunOptions::unprivileged cannot be had here, or empty if it can: as root it needs the
+// right to become nobody. Neither the build folder nor the sandbox need be reachable for
+// nobody: the run enters its folder and opens the program before it gives up root.
+std::string unprivileged_runs_obstacle();
 
 // A fresh folder per instance; `work()` is the current folder of every run, and holds only
 // what the test puts there and what the program writes.
@@ -64,12 +69,6 @@ class Sandbox {
     // Runs morvel with `stdin_text` as its standard input. Throws, saying why, if the
     // program could not be started.
     RunResult run(std::string_view stdin_text, const RunOptions& options = {}) const;
-
-    // Why RunOptions::unprivileged runs cannot be had here, or empty if they can: as root
-    // they need the right to become nobody. Neither the build folder nor the sandbox need be
-    // reachable for nobody: the run enters its folder and opens the program before it gives
-    // up root.
-    std::string unprivileged_obstacle() const;
 
   private:
     // The program to run: the build's, or for runs as nobody a copy that anyone may run, in
