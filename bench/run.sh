@@ -16,6 +16,8 @@
 #                    cmake -S /tmp/morvel-old -B /tmp/morvel-old/build -DCMAKE_BUILD_TYPE=Release \
 #                      -DMORVEL_BUILD_TESTS=OFF && cmake --build /tmp/morvel-old/build -j2 --target morvel
 #                    bench/run.sh --against /tmp/morvel-old/build/app/morvel
+#                  Against a copy of this build itself (build/bench/app/morvel) the ratios
+#                  show how far the machine alone moves them; compare on an idle machine.
 #
 # Builds what it needs in build/bench (Release, benchmarks on, tests off). The files go to a
 # temporary folder that is removed at the end. All commands are started the same way
@@ -209,14 +211,22 @@ against_other_build() {
     exit 1
   fi
 
-  local t o
+  # Besides the ratio of the medians, the median of the ratios within each round: a slow
+  # spell that lasts a round hits both builds of that round alike.
+  local t o paired i
+  local -a ratios=()
   t=$(median "${this_us[@]}")
   o=$(median "${other_us[@]}")
+  for ((i = 0; i < runs; i++)); do
+    ratios+=("$(awk -v t="${this_us[i]}" -v o="${other_us[i]}" 'BEGIN { printf "%.6f", t / o }')")
+  done
+  paired=$(median "${ratios[@]}")
   printf '  %-32s %8s s   peak %6s MiB\n' "morvel (this build)" "$(seconds "$t")" "$(mib "$this_peak")"
   printf '  %-32s %8s s   peak %6s MiB\n' "morvel (other build)" "$(seconds "$o")" \
     "$(mib "$other_peak")"
   printf '  %-32s %8s       (within 3 %%: <= 1.030)\n' "ratio this / other" \
     "$(awk -v t="$t" -v o="$o" 'BEGIN { printf "%.3f", t / o }')"
+  printf '  %-32s %8s\n' "median of the rounds' ratios" "$(awk -v r="$paired" 'BEGIN { printf "%.3f", r }')"
 }
 
 echo "morvel: $morvel"
