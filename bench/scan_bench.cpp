@@ -102,8 +102,9 @@ void BM_scan_number(benchmark::State& state, Style style) {
     });
 }
 
-// Argument: the block size in bytes (the program reads 1 MiB blocks; small blocks weigh the
-// numbers cut at block ends).
+// Argument: the block size in bytes. The program reads READ_BLOCK (64 KiB) at a time; 1 MiB
+// blocks show the reader with hardly any cut numbers, small blocks weigh the numbers cut at
+// block ends.
 void BM_sample_reader(benchmark::State& state, Style style) {
     const std::string& text = text_of(style);
     const auto block = static_cast<std::size_t>(state.range(0));

@@ -4,29 +4,42 @@
 #
 #   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# TARGET is scanner, number_text or analysis; SECONDS defaults to 600. New inputs go to
-# build/fuzz/TARGET/corpus (the committed corpus/TARGET is read, never written); a crashing
-# input is written to build/fuzz/TARGET/ as crash-*. Needs clang++ and Debian's
+# TARGET is scanner, number_text or analysis; SECONDS defaults to 600. The build is CMake's
+# "fuzz" configure preset, in build/fuzz (CXX_FUZZ names another clang++). New inputs go to
+# build/fuzz/runs/TARGET/corpus (the committed corpus/TARGET is read, never written); a
+# crashing input is written to build/fuzz/runs/TARGET/ as crash-*. Needs clang++ and Debian's
 # libclang-rt-14-dev (libFuzzer and the sanitizer runtimes for clang).
 set -euo pipefail
 
-target=${1:?usage: fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]}
+usage="usage: fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]"
+target=${1:?$usage}
 seconds=${2:-600}
 shift $(($# < 2 ? $# : 2))
+case $target in
+scanner | number_text | analysis) ;;
+*)
+    echo "fuzz/run.sh: no fuzz target '$target' (scanner, number_text or analysis)" >&2
+    exit 2
+    ;;
+esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-out="$root/build/fuzz/$target"
-cxx=${CXX_FUZZ:-clang++}
-mkdir -p "$out/corpus"
+build="$root/build/fuzz"
+out="$build/runs/$target"
 
-# The program's sources as they are, no CMake: the same flags as the build, plus the
-# instrumentation. No -ffast-math, no FMA contraction.
-"$cxx" -std=c++20 -O1 -g -ffp-contract=off -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/analysis" -I"$root/app" \
-    "$here/${target}_fuzz.cpp" "$root"/analysis/*.cpp "$root/app/number_text.cpp" \
-    -o "$out/fuzzer"
+compiler=()
+if [ -n "${CXX_FUZZ:-}" ]; then
+    compiler=(-DCMAKE_CXX_COMPILER="$CXX_FUZZ")
+fi
+mkdir -p "$build"
+log="$build/run-build.log"
+if ! (cd "$root" && cmake --preset fuzz "${compiler[@]}" &&
+    cmake --build "$build" -j2 --target "fuzz_$target") >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "fuzz/run.sh: could not build fuzz_$target (the log above is in $log)" >&2
+    exit 1
+fi
 
 # The text-reading targets get a dictionary of number pieces.
 dict=()
@@ -34,6 +47,7 @@ if [ "$target" != number_text ]; then
     dict=(-dict="$here/numbers.dict")
 fi
 
+mkdir -p "$out/corpus"
 cd "$out"
-exec ./fuzzer "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$@" corpus "$here/corpus/$target"
+exec "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 "$@" corpus "$here/corpus/$target"

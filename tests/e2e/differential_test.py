@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 SEED = 20030715
-BLOCK = 1 << 20  # the program reads its input in blocks of this many bytes
+BLOCK = 64 << 10  # the program reads its input in blocks of this many bytes (READ_BLOCK)
 
 
 def load_model(path):

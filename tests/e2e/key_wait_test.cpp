@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "expected_text.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
@@ -43,28 +44,35 @@ class TerminalRun {
             return;
         }
         const std::string work = box.work().string();
+        StartReport report;
         pid_ = fork();
         if (pid_ == 0) {
             // A new session whose controlling terminal is the slave.
             if (setsid() < 0) {
-                _exit(126);
+                report.failed("start a new session", 126);
             }
             const int tty = open(slave_name.c_str(), O_RDWR);
             if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0 ||
-                dup2(tty, 2) < 0 || chdir(work.c_str()) != 0) {
-                _exit(126);
+                dup2(tty, 2) < 0) {
+                report.failed("take the terminal", 126);
+            }
+            if (chdir(work.c_str()) != 0) {
+                report.failed("enter the working folder", 126);
             }
             close(tty);
             if (!stdin_file.empty()) {
                 const int in = open(stdin_file.c_str(), O_RDONLY);
                 if (in < 0 || dup2(in, 0) < 0) {
-                    _exit(126);
+                    report.failed("connect standard input", 126);
                 }
                 close(in);
             }
             signal(SIGPIPE, SIG_DFL);
             execl(MORVEL_BINARY, MORVEL_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
+            report.failed("run " MORVEL_BINARY);
+        }
+        if (pid_ > 0) {
+            start_problem_ = report.wait();
         }
     }
 
@@ -84,7 +92,11 @@ class TerminalRun {
     TerminalRun(const TerminalRun&) = delete;
     TerminalRun& operator=(const TerminalRun&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return pid_ > 0 && start_problem_.empty(); }
+    // Why the program did not start, if it did not.
+    std::string start_problem() const {
+        return pid_ > 0 ? start_problem_ : "no pseudo-terminal or no process for the program";
+    }
     const std::string& shown() const { return shown_; }
     const termios& settings_before() const { return before_; }
 
@@ -179,6 +191,7 @@ class TerminalRun {
     bool exited_ = false;
     int status_ = 0;
     termios before_{};
+    std::string start_problem_;
     std::string shown_;
 };
 
@@ -197,12 +210,31 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.label;
 }
 
+// A text as the terminal shows it: every line feed becomes a carriage return and a line feed.
+std::string as_shown(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
+    }
+    return shown;
+}
+
+const std::string& instructions_shown() {
+    static const std::string text = as_shown(console_text("instructions"));
+    return text;
+}
+
+const std::string& key_prompt_shown() {
+    static const std::string text = as_shown(console_text("press_any_key"));
+    return text;
+}
+
 // Types the name line once morvel asks for it, and waits until it asks for a key.
 void reach_the_key_prompt(TerminalRun& term, const std::string& name_line) {
-    ASSERT_TRUE(term.started());
-    ASSERT_TRUE(term.wait_for(" Input filename ", milliseconds(5000))) << term.shown();
+    ASSERT_TRUE(term.started()) << term.start_problem();
+    ASSERT_TRUE(term.wait_for(instructions_shown(), milliseconds(5000))) << term.shown();
     term.type(name_line);
-    ASSERT_TRUE(term.wait_for("Press any key to exit.", milliseconds(5000))) << term.shown();
+    ASSERT_TRUE(term.wait_for(key_prompt_shown(), milliseconds(5000))) << term.shown();
 }
 
 class KeyWaitTest : public testing::TestWithParam<KeyCase> {};
@@ -223,7 +255,7 @@ TEST_P(KeyWaitTest, OneKeyEndsTheRunAndTheTerminalIsAsBefore) {
 
     // The report was shown, and the key was not echoed after the prompt.
     EXPECT_NE(term.shown().find("Total samples = 4"), std::string::npos) << term.shown();
-    const std::string tail = "Press any key to exit.\r\n";
+    const std::string& tail = key_prompt_shown();
     ASSERT_GE(term.shown().size(), tail.size());
     EXPECT_EQ(term.shown().substr(term.shown().size() - tail.size()), tail);
 
@@ -252,8 +284,8 @@ TEST(KeyWaitFromTerminalTest, StandardInputDoesNotEndTheWait) {
     box.write("data.txt", "0 2\n1 0\n2 2\n3 0\n");
     box.write("names.txt", "data.txt\nq\nmore keys\n");
     TerminalRun term(box, box.path("names.txt").string());
-    ASSERT_TRUE(term.started());
-    ASSERT_TRUE(term.wait_for("Press any key to exit.", milliseconds(5000))) << term.shown();
+    ASSERT_TRUE(term.started()) << term.start_problem();
+    ASSERT_TRUE(term.wait_for(key_prompt_shown(), milliseconds(5000))) << term.shown();
     term.watch(milliseconds(300));
     ASSERT_TRUE(term.running()) << "the wait ended before any key was pressed";
     term.type("x");

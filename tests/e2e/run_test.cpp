@@ -203,6 +203,11 @@ constexpr const char* PREVIOUS_OUTPUT = "results of an earlier run\n";
 
 TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     const OpenFailureCase& c = GetParam();
+    if (c.unprivileged) {
+        if (const std::string why = unprivileged_runs_obstacle(); !why.empty()) {
+            GTEST_SKIP() << why << "; file permissions do not stop root";
+        }
+    }
     Sandbox box;
     if (c.previous_output) {
         box.write("morvel.out", PREVIOUS_OUTPUT);

@@ -40,28 +40,40 @@ bool mount_read_only(const char* folder) {
            mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
+// Gives up root for user nobody. Child side only.
+bool become_nobody() {
+    return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+}
+
 // Child side, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* work, const char* in, const char* out, const char* err,
-                             const RunOptions& options, int pipe_write) {
+[[noreturn]] void exec_child(const char* program, const char* work, const char* in, const char* out,
+                             const char* err, const RunOptions& options, int pipe_write,
+                             const StartReport& report) {
     const StdoutMode mode = options.stdout_mode;
-    if (setsid() < 0 || (options.read_only_work && !mount_read_only(work)) || chdir(work) != 0) {
-        _exit(126);
+    if (setsid() < 0) {
+        report.failed("start a new session", 126);
+    }
+    if (options.read_only_work && !mount_read_only(work)) {
+        report.failed("mount the working folder read-only", 126);
+    }
+    if (chdir(work) != 0) {
+        report.failed("enter the working folder", 126);
     }
     const int in_fd = open(in, O_RDONLY);
     const int err_fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(err_fd, 2) < 0) {
-        _exit(126);
+        report.failed("connect standard input and error", 126);
     }
     if (mode == StdoutMode::file || mode == StdoutMode::full_device) {
         const int out_fd = mode == StdoutMode::file ? open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644)
                                                     : open("/dev/full", O_WRONLY);
         if (out_fd < 0 || dup2(out_fd, 1) < 0) {
-            _exit(126);
+            report.failed("connect standard output", 126);
         }
         close(out_fd);
     } else if (mode == StdoutMode::broken_pipe) {
         if (dup2(pipe_write, 1) < 0) {
-            _exit(126);
+            report.failed("connect standard output to a broken pipe", 126);
         }
     } else {
         close(1);
@@ -76,16 +88,71 @@ bool mount_read_only(const char* folder) {
     if (options.stdin_closed) {
         close(0);
     }
-    if (options.unprivileged && geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
-            _exit(126);
-        }
+    // Opened before giving up root: a user who may run the program need not be able to reach
+    // it, nor the working folder, through their paths.
+    const int program_fd = open(program, O_RDONLY | O_CLOEXEC);
+    if (program_fd < 0) {
+        report.failed("open the program");
     }
-    execl(MORVEL_BINARY, MORVEL_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+    if (options.unprivileged && geteuid() == 0 && !become_nobody()) {
+        report.failed("become user nobody", 126);
+    }
+    char name[] = "morvel";
+    char* const argv[] = {name, nullptr};
+    fexecve(program_fd, argv, environ);
+    report.failed("run the program");
 }
 
 }  // namespace
+
+StartReport::StartReport() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+}
+
+StartReport::~StartReport() {
+    if (read_end_ >= 0) {
+        close(read_end_);
+    }
+    if (write_end_ >= 0) {
+        close(write_end_);
+    }
+}
+
+namespace {
+
+// What a child sends when it could not start the program. Both sides are the same binary, so
+// the step's text is at the same address in each.
+struct StartFailure {
+    const char* step;
+    int error;
+};
+
+}  // namespace
+
+void StartReport::failed(const char* step, int status) const noexcept {
+    const StartFailure failure{step, errno};
+    [[maybe_unused]] const ssize_t sent = write(write_end_, &failure, sizeof failure);
+    _exit(status);
+}
+
+std::string StartReport::wait() {
+    close(write_end_);
+    write_end_ = -1;
+    StartFailure failure{};
+    ssize_t got = -1;
+    do {
+        got = read(read_end_, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof failure)) {
+        return {};  // closed by the exec
+    }
+    return std::string(failure.step) + ": " + std::strerror(failure.error);
+}
 
 Sandbox::Sandbox() {
     std::string pattern = (fs::temp_directory_path() / "morvel-e2e-XXXXXX").string();
@@ -95,7 +162,7 @@ Sandbox::Sandbox() {
     root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
-    // Reachable by the unprivileged user of some runs.
+    // The unprivileged user of some runs works in `work_`, and needs to search it.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
@@ -139,15 +206,23 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
         close(pipe_ends[0]);  // no reader anywhere: every write gets EPIPE
     }
 
+    const std::string program = this->program(options);
+    StartReport report;
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        exec_child(work.c_str(), in.c_str(), out.c_str(), err.c_str(), options, pipe_ends[1]);
+        exec_child(program.c_str(), work.c_str(), in.c_str(), out.c_str(), err.c_str(), options,
+                   pipe_ends[1], report);
     }
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
+    }
+    if (const std::string why = report.wait(); !why.empty()) {
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("could not start " + program +
+                                 (options.unprivileged ? " as nobody" : "") + ": " + why);
     }
 
     RunResult result;
@@ -178,6 +253,39 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
     result.out = read_file(out);
     result.err = read_file(err);
     return result;
+}
+
+std::string Sandbox::program(const RunOptions& options) const {
+    if (!options.unprivileged || geteuid() != 0) {
+        return MORVEL_BINARY;
+    }
+    // The build's file may be readable by its owner alone (a umask of 077).
+    const fs::path copy = root_ / "morvel";
+    fs::copy_file(MORVEL_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+}
+
+std::string unprivileged_runs_obstacle() {
+    if (geteuid() != 0) {
+        return {};  // runs as this user already
+    }
+    StartReport report;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        if (!become_nobody()) {
+            report.failed("become user nobody");
+        }
+        _exit(0);
+    }
+    const std::string why = report.wait();
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return why.empty() ? why : "root cannot run the program as nobody here (" + why + ")";
 }
 
 bool read_only_folders_available() {

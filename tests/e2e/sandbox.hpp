@@ -25,7 +25,7 @@ struct RunOptions {
     // own), which stops root as well; see read_only_folders_available().
     bool read_only_work = false;
     // Run as an unprivileged user (nobody) when the test runs as root, so that file
-    // permissions apply.
+    // permissions apply; see unprivileged_runs_obstacle().
     bool unprivileged = false;
     int time_limit_seconds = 10;
 };
@@ -45,6 +45,11 @@ struct RunResult {
 // Whether RunOptions::read_only_work can be had here (it needs the right to mount).
 bool read_only_folders_available();
 
+// Why RunOptions::unprivileged cannot be had here, or empty if it can: as root it needs the
+// right to become nobody. Neither the build folder nor the sandbox need be reachable for
+// nobody: the run enters its folder and opens the program before it gives up root.
+std::string unprivileged_runs_obstacle();
+
 // A fresh folder per instance; `work()` is the current folder of every run, and holds only
 // what the test puts there and what the program writes.
 class Sandbox {
@@ -61,12 +66,37 @@ class Sandbox {
     // The file's bytes, or nothing if it does not exist (or is not a regular file).
     std::optional<std::string> read(std::string_view name) const;
 
-    // Runs morvel with `stdin_text` as its standard input.
+    // Runs morvel with `stdin_text` as its standard input. Throws, saying why, if the
+    // program could not be started.
     RunResult run(std::string_view stdin_text, const RunOptions& options = {}) const;
 
   private:
+    // The program to run: the build's, or for runs as nobody a copy that anyone may run, in
+    // case the build's may be run by its owner alone.
+    std::string program(const RunOptions& options) const;
+
     std::filesystem::path root_;
     std::filesystem::path work_;
+};
+
+// Reports to the parent why a forked child could not start the program. The child calls
+// failed() at the step that went wrong; the pipe closes unread when exec succeeds.
+class StartReport {
+  public:
+    StartReport();
+    ~StartReport();
+    StartReport(const StartReport&) = delete;
+    StartReport& operator=(const StartReport&) = delete;
+
+    // Child side, async-signal-safe: sends `step` and errno, then ends the child with `status`.
+    [[noreturn]] void failed(const char* step, int status = 127) const noexcept;
+    // Parent side, once after the fork: waits for the exec or the failure; empty if the
+    // program started, else "step: reason".
+    std::string wait();
+
+  private:
+    int read_end_ = -1;
+    int write_end_ = -1;
 };
 
 // Reads a whole file; empty if it cannot be read.

@@ -3,8 +3,11 @@
 #   - the make_signal command that examples/README.md gives for NAME.txt remakes it exactly;
 #   - morvel, run detached from any terminal in a fresh folder with the file name on standard
 #     input, prints report.txt (with this build's banner) and writes morvel.out, byte for byte;
-#   - an independent awk reference (reference.awk) computes the same report and morvel.out.
-# usage: example_test.sh NAME MORVEL MAKE_SIGNAL EXAMPLES_DIR AUTHOR CONTACT
+#   - the independent model (tests/reference/morvel_model.py), run by PYTHON, computes the
+#     same report and morvel.out. Without the PYTHON argument this part is left out (the
+#     install test checks only the installed programs); with an empty one there is no Python
+#     to run it, and the test says so and is skipped (status 77) once the rest has passed.
+# usage: example_test.sh NAME MORVEL MAKE_SIGNAL EXAMPLES_DIR AUTHOR CONTACT [PYTHON]
 set -uo pipefail
 
 name=$1
@@ -13,7 +16,10 @@ make_signal=$3
 examples=$4
 author=$5
 contact=$6
+check_model=$(($# >= 7))
+python=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
+model="$here/../reference/morvel_model.py"
 example="$examples/$name"
 failures=0
 work=$(mktemp -d)
@@ -57,18 +63,29 @@ cmp "$work/run/morvel.out" "$example/morvel.out" || {
     diff "$example/morvel.out" "$work/run/morvel.out" | head -20 >&2
 }
 
-# 3. The expected files agree with the independent reference.
-LC_ALL=C awk -v what=density -f "$here/reference.awk" "$example/$name.txt" >"$work/ref.out"
-cmp -s "$work/ref.out" "$example/morvel.out" || {
-    fail "the reference computes another morvel.out"
-    diff "$example/morvel.out" "$work/ref.out" | head -20 >&2
+# 3. The expected files agree with the independent model, run as morvel is.
+if [ "$check_model" -eq 0 ]; then
+    [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+    echo "all passed (the model was not asked for)"
+    exit 0
+fi
+if [ -z "$python" ]; then
+    [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+    echo "SKIPPED: no Python 3, so the report and morvel.out were not checked against the model"
+    exit 77
+fi
+mkdir "$work/model"
+cp "$example/$name.txt" "$work/model/"
+(cd "$work/model" && printf '%s\n' "$name.txt" |
+    "$python" "$model" --author "$author" --contact "$contact" >"$work/model_report") ||
+    fail "the model failed on $name.txt"
+cmp -s "$work/model_report" "$work/expected_report" || {
+    fail "the model computes another report"
+    diff "$work/expected_report" "$work/model_report" | head -20 >&2
 }
-LC_ALL=C awk -v what=report -f "$here/reference.awk" "$example/$name.txt" >"$work/ref_report"
-# The reference starts at the blank line before " Total samples".
-awk '/^ Total samples/ { print ""; found = 1 } found' "$example/report.txt" >"$work/report_tail"
-cmp -s "$work/ref_report" "$work/report_tail" || {
-    fail "the reference computes another report"
-    diff "$work/report_tail" "$work/ref_report" | head -20 >&2
+cmp -s "$work/model/morvel.out" "$example/morvel.out" || {
+    fail "the model computes another morvel.out"
+    diff "$example/morvel.out" "$work/model/morvel.out" | head -20 >&2
 }
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

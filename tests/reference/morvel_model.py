@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""An independent model of one morvel run, for differential tests of the real program.
+"""An independent model of one morvel run, for the tests that check the real program.
 
 Given the bytes of an input file it produces the console transcript and the text of
 morvel.out that a complete run must produce. Python floats are IEEE doubles and every
 operation below rounds once, as the program's arithmetic does; float() reads decimal text
-correctly rounded; '%.4g' rounds like C's printf.
+correctly rounded; '%.4g' rounds like C's printf. The fixed texts of the transcript come
+from console_texts.txt beside this file, which the end-to-end tests read too.
 
-Command line: reference_model.py [--author NAME] [--contact ADDRESS]
+Command line: morvel_model.py [--author NAME] [--contact ADDRESS]
 It reads the file name from standard input as the program does, prints the transcript and
 writes morvel.out into the current folder. Only complete runs are modelled.
 """
 
 import argparse
 import math
+import os
 import re
 import sys
 
@@ -128,40 +130,67 @@ def analyse(accelerations):
             break
         density += number_text(centre) + " " + number_text(divide(float(counts[k]), float(m)) * 4.0) + "\n"
 
-    report = (
-        "\n Total samples = %d \n" % n
-        + "\n minimum = %s   maximum = %s\n" % (number_text(minimum), number_text(maximum))
-        + "\n Standard Deviation = %s \n" % number_text(deviation)
-        + "\n Highest Sigma = %s sigma\n" % number_text(highest_sigma)
-        + "\n Total peaks = %d \n" % m
-        + "\n number of peaks > 3 sigma = %d \n" % sum(1 for p in peaks if p > 3.0)
-        + "\n number of peaks > 4 sigma = %d \n" % sum(1 for p in peaks if p > 4.0)
-    )
-    return report, density
+    figures = (n, minimum, maximum, deviation, highest_sigma, m,
+               sum(1 for p in peaks if p > 3.0), sum(1 for p in peaks if p > 4.0))
+    return figures, density
 
 
-def transcript(name, report, author, contact):
-    return (
-        "\n\n\n\n morvel, ver 1.0  July 15, 2003"
-        + "\n\n by %s " % author
-        + "\n Email:  %s " % contact
-        + "\n The base input file must contain two columns: \n"
-        + " time(sec)  accel(G)    \n"
-        + "\n The program will remove the mean from the input data. \n"
-        + " \n An error message will occur if the file does not exist.\n"
-        + " Input filename \n"
-        + "\n File: %s opened. \n" % name
-        + report
-        + "\n\n The output file is:  morvel.out \n"
-        + "\n The file has two columns:  nsigma  & probability density \n\n"
-        + "\n Press any key to exit.\n"
-    )
+# --- The console texts -------------------------------------------------------------------
+
+TEXTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "console_texts.txt")
+ESCAPES = {"n": "\n", '"': '"', "\\": "\\"}
+CONVERSION = re.compile(r"%(?:s|ld|12\.4g)")
+
+
+def load_texts(path=TEXTS_FILE):
+    """The parts of the transcript by name: the lines of one name joined in order."""
+    texts = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, _, literal = line.partition(" ")
+            if len(literal) < 2 or literal[0] != '"' or literal[-1] != '"':
+                raise ValueError("%s:%d: expected NAME \"TEXT\"" % (path, number))
+            pieces = re.split(r"(\\.)", literal[1:-1])
+            for k in range(1, len(pieces), 2):
+                if pieces[k][1] not in ESCAPES:
+                    raise ValueError("%s:%d: unknown escape %s" % (path, number, pieces[k]))
+                pieces[k] = ESCAPES[pieces[k][1]]
+            texts[name] = texts.get(name, "") + "".join(pieces)
+    return texts
+
+
+TEXTS = load_texts()
+
+
+def fill(name, *values):
+    """The text `name` with its conversions replaced, in order, by `values`."""
+    text = TEXTS[name]
+    found = CONVERSION.findall(text)
+    if len(found) != len(values):
+        raise ValueError("%s has %d conversions, given %d values" % (name, len(found), len(values)))
+    given = iter(values)
+
+    def convert(match):
+        value = next(given)
+        if match.group(0) == "%12.4g":
+            return number_text(value)
+        return "%d" % value if match.group(0) == "%ld" else str(value)
+
+    return CONVERSION.sub(convert, text)
+
+
+def transcript(name, figures, author, contact):
+    return (fill("banner", author, contact) + fill("instructions") + fill("opened", name)
+            + fill("report", *figures) + fill("press_any_key"))
 
 
 def run(name, data, author="morvel developers", contact="morvel@example.org"):
     """The (transcript, morvel.out text) of a complete run on a file `name` holding `data`."""
-    report, density = analyse(read_accelerations(data))
-    return transcript(name, report, author, contact), density
+    figures, density = analyse(read_accelerations(data))
+    return transcript(name, figures, author, contact), density
 
 
 def main():
