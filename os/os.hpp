@@ -35,8 +35,18 @@ class File {
     File() = default;
     explicit File(Native native, bool text_mode = false) noexcept
         : native_(native), text_mode_(text_mode) {}
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept : native_(other.native_), text_mode_(other.text_mode_) {
+        other.native_ = NONE;
+    }
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            close();
+            native_ = other.native_;
+            text_mode_ = other.text_mode_;
+            other.native_ = NONE;
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() {

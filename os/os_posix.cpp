@@ -25,20 +25,6 @@ std::string error_text(ErrorCode error) {
 
 // Files.
 
-File::File(File&& other) noexcept : native_(other.native_), text_mode_(other.text_mode_) {
-    other.native_ = NONE;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = other.native_;
-        text_mode_ = other.text_mode_;
-        other.native_ = NONE;
-    }
-    return *this;
-}
-
 namespace {
 
 ErrorCode last_error() noexcept {

@@ -140,20 +140,6 @@ std::string error_text(ErrorCode error) {
 
 // Files.
 
-File::File(File&& other) noexcept : native_(other.native_), text_mode_(other.text_mode_) {
-    other.native_ = NONE;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = other.native_;
-        text_mode_ = other.text_mode_;
-        other.native_ = NONE;
-    }
-    return *this;
-}
-
 File::ReadResult File::read(std::span<char> buffer) noexcept {
     DWORD got = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
