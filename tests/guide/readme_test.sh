@@ -46,8 +46,9 @@ while IFS= read -r -d $'\036' block; do
     [ -n "${block//[$'\n ']/}" ] || continue
     count=$((count + 1))
     printf '%s\n' "$block" >"$work/block$count.sh"
-    # Each block starts at the top of the clone, in a new session without a terminal.
-    (cd "$clone" && setsid -w bash -e "$work/block$count.sh" >"$work/block$count.out" 2>&1) ||
+    # Each block starts at the top of the clone, in a new session without a terminal, and runs
+    # as typed at a prompt (no -e: the batch loop goes on after a failed file).
+    (cd "$clone" && setsid -w bash "$work/block$count.sh" >"$work/block$count.out" 2>&1) ||
         fail "README example $count failed:"$'\n'"$block"$'\n'"$(cat "$work/block$count.out")"
 done <<<"$blocks"$'\036'
 [ "$count" -eq 3 ] || fail "expected 3 marked examples in the README, found $count"
