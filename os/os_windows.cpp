@@ -20,6 +20,7 @@
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336L  // "An operation is not supported on a directory."
 #endif
 
+#include "key_event.hpp"
 #include "os.hpp"
 #include "word.hpp"
 
@@ -339,9 +340,13 @@ BOOL WINAPI restore_console(DWORD) {
     return FALSE;
 }
 
-// A key that ends the wait: one that gives a character, or a function, cursor or editing key.
-// Shift, Ctrl, Alt, the Windows keys and the lock keys alone do not.
-bool ends_wait(const KEY_EVENT_RECORD& key) noexcept {
+}  // namespace
+
+bool ends_key_wait(const INPUT_RECORD& event) noexcept {
+    if (event.EventType != KEY_EVENT) {
+        return false;
+    }
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
     if (!key.bKeyDown) {
         return false;
     }
@@ -353,8 +358,6 @@ bool ends_wait(const KEY_EVENT_RECORD& key) noexcept {
            v == VK_DELETE || v == VK_ESCAPE || v == VK_RETURN || v == VK_TAB || v == VK_BACK ||
            v == VK_CLEAR || v == VK_PAUSE;
 }
-
-}  // namespace
 
 std::string read_word() noexcept {
     try {
@@ -399,7 +402,7 @@ void KeyWait::wait() noexcept {
     INPUT_RECORD record{};
     DWORD got = 0;
     while (ReadConsoleInputW(g_console_input, &record, 1, &got)) {
-        if (got == 1 && record.EventType == KEY_EVENT && ends_wait(record.Event.KeyEvent)) {
+        if (got == 1 && ends_key_wait(record)) {
             return;
         }
     }

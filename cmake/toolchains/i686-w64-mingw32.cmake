@@ -10,6 +10,9 @@ set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 # last bits of sums and products. Every processor that runs 32-bit Windows 8 or later has SSE2.
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
+# Every program is linked statically: no MinGW runtime DLL to carry beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
