@@ -11,6 +11,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <climits>
@@ -53,6 +55,14 @@ std::string utf8(std::wstring_view text) {
     std::string result(static_cast<std::size_t>(std::max(length, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
     return result;
+}
+
+bool is_null_device(HANDLE handle) noexcept {
+    IO_STATUS_BLOCK status{};
+    FILE_FS_DEVICE_INFORMATION device{};
+    return NT_SUCCESS(NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
+                                                   FileFsDeviceInformation)) &&
+           device.DeviceType == FILE_DEVICE_NULL;
 }
 
 bool is_console(HANDLE handle) noexcept {
@@ -203,9 +213,10 @@ Opened open_input(const std::string& name) {
         return result;
     }
     result.file = File(handle);
-    // CON and CONIN$ open the console's keyboard: not a file to read samples from. The null
-    // device NUL is a device too, and reads as an empty file.
-    if (GetFileType(handle) == FILE_TYPE_CHAR && is_console(handle)) {
+    // Of the character devices only the null device NUL, which reads as an empty file, is an
+    // input. The others would wait for ever for what no data file holds: CON and CONIN$ for
+    // the console's keys, COM1 and AUX for a serial line.
+    if (GetFileType(handle) == FILE_TYPE_CHAR && !is_null_device(handle)) {
         result.file = File();
         result.error = ERROR_NOT_SUPPORTED;
     }

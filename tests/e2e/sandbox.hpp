@@ -69,6 +69,12 @@ class Sandbox {
     std::filesystem::path work_;
 };
 
+#if defined(_WIN32)
+// The Windows form of a program path given at build time; under Wine a POSIX path, which is
+// then taken on drive Z:, the POSIX root.
+std::wstring windows_path(const char* path);
+#endif
+
 // Reads a whole file; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
