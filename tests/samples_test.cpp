@@ -156,7 +156,8 @@ std::string varied_records(std::size_t count, std::uint64_t seed) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         text += number(false);
-        text += below(40) == 0 ? std::string(1 + below(150), ' ') : spaces[below(6)];
+        text += below(40) == 0 ? std::string(static_cast<std::size_t>(1 + below(150)), ' ')
+                               : spaces[below(6)];
         text += number(false);
         if (below(60) == 0) {
             text += number(true);  // "1.5-2" is two numbers
