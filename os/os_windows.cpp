@@ -4,12 +4,6 @@
 // letters outside ASCII opens the file it names. Text written to standard output, standard
 // error and morvel.out is in text mode, as the C runtime writes it: each line feed goes out as
 // carriage return and line feed.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>

@@ -1,9 +1,6 @@
 // lock_file PATH: holds PATH open for reading and writing without sharing, as a spreadsheet
 // holds the file it shows, until standard input ends. Prints "locked" once it holds the file,
 // or "failed N" with the system's error number.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -7,12 +7,6 @@
 // and a line feed without its CR shows as "<LF without CR>", which no expected text holds.
 // Sandbox::read() reads a file as text mode reads it: each CR LF as LF, other bytes as they
 // are (the tests compare files of their own with it too); read_file() gives the bytes.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <psapi.h>

@@ -1,12 +1,6 @@
 // Windows' own end-to-end rows: the reserved device names, morvel.out under other names, files
 // held open without sharing by another program, a read-only morvel.out, names outside ASCII
 // on a pipe, and the bytes of text mode.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
