@@ -325,6 +325,36 @@ TEST(WindowsTextModeTest, DensityFileLinesEndInCarriageReturnAndLineFeed) {
               crlf(density_file(TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES)));
 }
 
+// The bundled examples give the bytes of the Linux build (examples/*/report.txt and
+// morvel.out), apart from the line ends.
+class WindowsExampleTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsExampleTest, GivesTheBytesOfTheLinuxBuild) {
+    const std::string name = GetParam();
+    const fs::path example = fs::path(windows_path(MORVEL_EXAMPLES)) / name;
+    std::string report = read_file(example / "report.txt");
+    ASSERT_FALSE(report.empty()) << example;
+    // The examples were made with the default banner; this build may have another.
+    const std::string default_banner =
+        "\n\n\n\n morvel, ver 1.0  July 15, 2003\n\n by morvel "
+        "developers \n Email:  morvel@example.org ";
+    ASSERT_TRUE(report.starts_with(default_banner));
+    report.replace(0, default_banner.size(), BANNER);
+
+    Sandbox box;
+    box.write(name + ".txt", read_file(example / (name + ".txt")));
+    const RunResult result = box.run(name + ".txt\n");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(read_file(box.path("morvel.out")), crlf(read_file(example / "morvel.out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, WindowsExampleTest, testing::Values("narrowband", "broadband"),
+                         [](const testing::TestParamInfo<const char*>& case_info) {
+                             return std::string(case_info.param);
+                         });
+
 // A name piped in the system's code page (as cmd's echo writes it to a pipe) opens the file
 // of that name, and is shown in UTF-8.
 TEST(WindowsNameTest, NameInTheSystemCodePageOpensItsFile) {
