@@ -4,8 +4,13 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include <filesystem>
+#include <fstream>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include "analysis_run.hpp"
 #include "fuzz_check.hpp"
@@ -31,6 +36,20 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
     result.size = large.size();
     reference::read_records(result.expected, large.data(), large.data() + large.size());
 
+#if defined(_WIN32)
+    // No memory file here: a temporary file, opened as the program opens its input.
+    const auto path = std::filesystem::temp_directory_path() / "morvel-fuzz-input.txt";
+    std::ofstream(path, std::ios::binary)
+        .write(large.data(), static_cast<std::streamsize>(large.size()));
+    os::Opened input = os::open_input(path.string());
+    if (!input.file.is_open()) {
+        fail("cannot make the input file");
+    }
+    run.input = std::move(input.file);
+    const ReadReport report = read_samples(run);
+    run.input.close();
+    std::filesystem::remove(path);
+#else
     const int fd = ::memfd_create("morvel-fuzz", 0);
     if (fd < 0 || ::write(fd, large.data(), large.size()) != static_cast<ssize_t>(large.size()) ||
         ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -39,6 +58,7 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
     run.input = os::File(fd);
     const ReadReport report = read_samples(run);
     run.input.close();
+#endif
     if (report.error != 0 || report.records_left_out) {
         fail("read_samples reports error %d, records left out %d", report.error,
              report.records_left_out);

@@ -17,7 +17,7 @@ namespace {
 std::vector<unsigned char> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        morvel::fuzz::fail("cannot open %s", path.c_str());
+        morvel::fuzz::fail("cannot open %s", path.string().c_str());
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& path : inputs) {
-        std::fprintf(stderr, "%s\n", path.c_str());
+        std::fprintf(stderr, "%s\n", path.string().c_str());
         const std::vector<unsigned char> bytes = read_file(path);
         // Copy into an exactly sized buffer so that reading past the input is caught.
         const auto buffer =

@@ -87,8 +87,9 @@ struct Opened {
     ErrorCode error = 0;  // why the file did not open
 };
 
-// Opens an existing file for reading its bytes as they are. A folder or a console device is
-// not opened. Opening a FIFO (or named pipe) does not wait for a writer.
+// Opens an existing file for reading its bytes as they are. A folder is not opened, nor on
+// Windows a device other than the null device (the console, a serial port), whose reading
+// would wait for ever. Opening a FIFO (or named pipe) does not wait for a writer.
 Opened open_input(const std::string& name);
 
 // Creates `name` for writing text, or empties it if it exists.

@@ -4,13 +4,9 @@
 // letters outside ASCII opens the file it names. Text written to standard output, standard
 // error and morvel.out is in text mode, as the C runtime writes it: each line feed goes out as
 // carriage return and line feed.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +16,7 @@
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336L  // "An operation is not supported on a directory."
 #endif
 
+#include "key_event.hpp"
 #include "os.hpp"
 #include "word.hpp"
 
@@ -52,6 +49,14 @@ std::string utf8(std::wstring_view text) {
     std::string result(static_cast<std::size_t>(std::max(length, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
     return result;
+}
+
+bool is_null_device(HANDLE handle) noexcept {
+    IO_STATUS_BLOCK status{};
+    FILE_FS_DEVICE_INFORMATION device{};
+    return NT_SUCCESS(NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
+                                                   FileFsDeviceInformation)) &&
+           device.DeviceType == FILE_DEVICE_NULL;
 }
 
 bool is_console(HANDLE handle) noexcept {
@@ -188,9 +193,10 @@ Opened open_input(const std::string& name) {
         return result;
     }
     result.file = File(handle);
-    // CON and CONIN$ open the console's keyboard: not a file to read samples from. The null
-    // device NUL is a device too, and reads as an empty file.
-    if (GetFileType(handle) == FILE_TYPE_CHAR && is_console(handle)) {
+    // Of the character devices only the null device NUL, which reads as an empty file, is an
+    // input. The others would wait for ever for what no data file holds: CON and CONIN$ for
+    // the console's keys, COM1 and AUX for a serial line.
+    if (GetFileType(handle) == FILE_TYPE_CHAR && !is_null_device(handle)) {
         result.file = File();
         result.error = ERROR_NOT_SUPPORTED;
     }
@@ -325,9 +331,13 @@ BOOL WINAPI restore_console(DWORD) {
     return FALSE;
 }
 
-// A key that ends the wait: one that gives a character, or a function, cursor or editing key.
-// Shift, Ctrl, Alt, the Windows keys and the lock keys alone do not.
-bool ends_wait(const KEY_EVENT_RECORD& key) noexcept {
+}  // namespace
+
+bool ends_key_wait(const INPUT_RECORD& event) noexcept {
+    if (event.EventType != KEY_EVENT) {
+        return false;
+    }
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
     if (!key.bKeyDown) {
         return false;
     }
@@ -339,8 +349,6 @@ bool ends_wait(const KEY_EVENT_RECORD& key) noexcept {
            v == VK_DELETE || v == VK_ESCAPE || v == VK_RETURN || v == VK_TAB || v == VK_BACK ||
            v == VK_CLEAR || v == VK_PAUSE;
 }
-
-}  // namespace
 
 std::string read_word() noexcept {
     try {
@@ -385,7 +393,7 @@ void KeyWait::wait() noexcept {
     INPUT_RECORD record{};
     DWORD got = 0;
     while (ReadConsoleInputW(g_console_input, &record, 1, &got)) {
-        if (got == 1 && record.EventType == KEY_EVENT && ends_wait(record.Event.KeyEvent)) {
+        if (got == 1 && ends_key_wait(record)) {
             return;
         }
     }

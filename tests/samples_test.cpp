@@ -5,11 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -155,7 +156,8 @@ std::string varied_records(std::size_t count, std::uint64_t seed) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         text += number(false);
-        text += below(40) == 0 ? std::string(1 + below(150), ' ') : spaces[below(6)];
+        text += below(40) == 0 ? std::string(static_cast<std::size_t>(1 + below(150)), ' ')
+                               : spaces[below(6)];
         text += number(false);
         if (below(60) == 0) {
             text += number(true);  // "1.5-2" is two numbers
@@ -318,15 +320,21 @@ struct FileRead {
 };
 
 FileRead read_file(const std::string& text) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() /
+                          ("morvel_samples_" + std::to_string(std::random_device{}()) + ".txt");
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        EXPECT_TRUE(file.good()) << path;
+    }
     FileRead r;
-    char path[] = "/tmp/morvel_samples_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    r.run->input = morvel::os::File(fd);
-    EXPECT_EQ(r.run->input.write(text), 0u);
-    ::lseek(fd, 0, SEEK_SET);
-    ::unlink(path);
+    morvel::os::Opened input = morvel::os::open_input(path.string());
+    EXPECT_TRUE(input.file.is_open()) << path << ": " << morvel::os::error_text(input.error);
+    r.run->input = std::move(input.file);
     r.report = morvel::read_samples(*r.run);
+    r.run->input.close();
+    fs::remove(path);
     return r;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using morvel::ShortNumber;
 
-bool processor_shuffles() {
+[[maybe_unused]] bool processor_shuffles() {  // used on x86-64 only
 #if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");

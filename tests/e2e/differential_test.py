@@ -301,12 +301,12 @@ def all_cases():
 # --- Comparison -----------------------------------------------------------------------
 
 
-def run_program(binary, data):
+def run_program(command, data):
     folder = tempfile.mkdtemp(prefix="morvel-diff-")
     try:
         with open(os.path.join(folder, "data.txt"), "wb") as f:
             f.write(data)
-        done = subprocess.run([binary], input=b"data.txt\n", cwd=folder, capture_output=True, timeout=30,
+        done = subprocess.run(command, input=b"data.txt\n", cwd=folder, capture_output=True, timeout=30,
                               start_new_session=True)
         try:
             with open(os.path.join(folder, "morvel.out"), "rb") as f:
@@ -331,14 +331,19 @@ def main():
     parser.add_argument("--model", required=True)
     parser.add_argument("--author", default="morvel developers")
     parser.add_argument("--contact", default="morvel@example.org")
+    parser.add_argument("--emulator", help="program that runs the binary, e.g. wine for a Windows program")
+    parser.add_argument("--crlf", action="store_true", help="the binary writes text in text mode: each line feed as CR LF")
     options = parser.parse_args()
     model = load_model(options.model)
+    command = ([options.emulator] if options.emulator else []) + [options.binary]
 
     passed = failed = 0
     for label, data in all_cases():
         transcript, density = model.run("data.txt", data, options.author, options.contact)
         transcript, density = transcript.encode(), density.encode()
-        done, actual_density = run_program(options.binary, data)
+        if options.crlf:
+            transcript, density = transcript.replace(b"\n", b"\r\n"), density.replace(b"\n", b"\r\n")
+        done, actual_density = run_program(command, data)
         problems = []
         if done.returncode != 0:
             problems.append("exit status %d" % done.returncode)

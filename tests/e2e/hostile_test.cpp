@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "expected_text.hpp"
 #include "sandbox.hpp"
@@ -34,6 +36,8 @@ constexpr int TIME_LIMIT_SECONDS = 5;
 constexpr long MEMORY_LIMIT_KIB = 24 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool MEMORY_MEASURED = false;  // the sanitizer's own bookkeeping would count
+#elif defined(_WIN32)
+constexpr bool MEMORY_MEASURED = false;  // Wine keeps no peak memory of an ended process
 #else
 constexpr bool MEMORY_MEASURED = true;
 #endif
@@ -96,6 +100,7 @@ std::string utf16le(std::string_view text) {
     return encoded;
 }
 
+#if !defined(_WIN32)  // POSIX names, devices and output; Windows has rows of its own
 void make_fifo(const Sandbox& box, std::string_view name) {
     if (mkfifo(box.path(name).c_str(), 0600) != 0) {
         throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
@@ -111,6 +116,7 @@ const std::string LONG_EXISTING_NAME =
     name_of(100, 'd') + "/" + name_of(100, 'e') + "/" + name_of(94, 'f') + ".txt";
 
 const std::string NOT_UTF8_NAME = "data-\xff\xfe\xc3\x28\x80.txt";
+#endif
 
 enum class Outcome {
     not_opened,   // "Failed to open file", exit 1; morvel.out as it was
@@ -193,6 +199,7 @@ TEST_P(HostileTest, EndsInTimeWithTheRightMessagesAndOutput) {
     }
 }
 
+#if !defined(_WIN32)
 std::string why(int error) {
     return std::strerror(error);
 }
@@ -247,6 +254,8 @@ const HostileCase DEVICE_CASES[] = {
     {"fifo_without_writer", "pipe", [](const Sandbox& box) { make_fifo(box, "pipe"); },
      Outcome::analysed, "", NO_SAMPLES_REPORT},
 };
+
+#endif
 
 // What is in the file.
 const HostileCase CONTENT_CASES[] = {
@@ -342,6 +351,7 @@ const HostileCase CONTENT_CASES[] = {
      Outcome::analysed, "2000000", Report{2'000'000, "-2", "2", "0.002", "1000", 2, 2, 2}},
 };
 
+#if !defined(_WIN32)
 // Where the output goes.
 const HostileCase OUTPUT_CASES[] = {
     {"read_only_working_folder",
@@ -372,14 +382,16 @@ const HostileCase OUTPUT_CASES[] = {
      },
      Outcome::not_created, "morvel.out"},
 };
+#endif
 
 std::string case_name(const testing::TestParamInfo<HostileCase>& case_info) {
     return case_info.param.label;
 }
 
+INSTANTIATE_TEST_SUITE_P(Content, HostileTest, testing::ValuesIn(CONTENT_CASES), case_name);
+#if !defined(_WIN32)
 INSTANTIATE_TEST_SUITE_P(Names, HostileTest, testing::ValuesIn(NAME_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(Devices, HostileTest, testing::ValuesIn(DEVICE_CASES), case_name);
-INSTANTIATE_TEST_SUITE_P(Content, HostileTest, testing::ValuesIn(CONTENT_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(Output, HostileTest, testing::ValuesIn(OUTPUT_CASES), case_name);
 
 // A FIFO whose writer pauses inside a number: the input is read blocking once open, so the
@@ -420,6 +432,7 @@ TEST(HostileFifoTest, SlowWriterIsWaitedFor) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(box.read("morvel.out"), density_file(TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES));
 }
+#endif
 
 }  // namespace
 }  // namespace morvel::e2e

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "expected_text.hpp"
 #include "sandbox.hpp"
@@ -211,8 +213,10 @@ TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     Sandbox box;
     if (c.previous_output) {
         box.write("morvel.out", PREVIOUS_OUTPUT);
+#if !defined(_WIN32)
         // Writable for the unprivileged runs too, so that only the program keeps it intact.
         chmod(box.path("morvel.out").c_str(), 0666);
+#endif
     }
     if (c.prepare) {
         c.prepare(box);
@@ -232,34 +236,36 @@ TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, OpenFailureTest,
-    testing::Values(
-        OpenFailureCase{"missing_file", "nosuch.txt\n", "nosuch.txt", nullptr, true, false},
-        OpenFailureCase{"missing_file_no_earlier_output", "nosuch.txt\n", "nosuch.txt", nullptr,
-                        false, false},
-        OpenFailureCase{"directory", "adir\n", "adir",
-                        [](const Sandbox& box) { fs::create_directory(box.path("adir")); }, true,
-                        false},
-        OpenFailureCase{"unreadable_file", "secret.txt\n", "secret.txt",
-                        [](const Sandbox& box) {
-                            box.write("secret.txt", NORMAL_DATA);
-                            chmod(box.path("secret.txt").c_str(), 0);
-                            chmod(box.work().c_str(), 0777);
-                        },
-                        true, true},
-        OpenFailureCase{"unreadable_file_no_earlier_output", "secret.txt\n", "secret.txt",
-                        [](const Sandbox& box) {
-                            box.write("secret.txt", NORMAL_DATA);
-                            chmod(box.path("secret.txt").c_str(), 0);
-                            chmod(box.work().c_str(), 0777);
-                        },
-                        false, true},
-        OpenFailureCase{"standard_input_empty", "", "", nullptr, true, false},
-        OpenFailureCase{"standard_input_only_blank_lines", "\n \n\t\n", "", nullptr, false, false}),
-    [](const testing::TestParamInfo<OpenFailureCase>& case_info) {
-        return std::string(case_info.param.label);
-    });
+const OpenFailureCase OPEN_FAILURE_CASES[] = {
+    OpenFailureCase{"missing_file", "nosuch.txt\n", "nosuch.txt", nullptr, true, false},
+    OpenFailureCase{"missing_file_no_earlier_output", "nosuch.txt\n", "nosuch.txt", nullptr, false,
+                    false},
+    OpenFailureCase{"directory", "adir\n", "adir",
+                    [](const Sandbox& box) { fs::create_directory(box.path("adir")); }, true,
+                    false},
+#if !defined(_WIN32)  // permission bits
+    OpenFailureCase{"unreadable_file", "secret.txt\n", "secret.txt",
+                    [](const Sandbox& box) {
+                        box.write("secret.txt", NORMAL_DATA);
+                        chmod(box.path("secret.txt").c_str(), 0);
+                        chmod(box.work().c_str(), 0777);
+                    },
+                    true, true},
+    OpenFailureCase{"unreadable_file_no_earlier_output", "secret.txt\n", "secret.txt",
+                    [](const Sandbox& box) {
+                        box.write("secret.txt", NORMAL_DATA);
+                        chmod(box.path("secret.txt").c_str(), 0);
+                        chmod(box.work().c_str(), 0777);
+                    },
+                    false, true},
+#endif
+    OpenFailureCase{"standard_input_empty", "", "", nullptr, true, false},
+    OpenFailureCase{"standard_input_only_blank_lines", "\n \n\t\n", "", nullptr, false, false}};
+
+INSTANTIATE_TEST_SUITE_P(Failures, OpenFailureTest, testing::ValuesIn(OPEN_FAILURE_CASES),
+                         [](const testing::TestParamInfo<OpenFailureCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
 
 // --- morvel.out cannot be created, or is the input itself: exit 1, the input survives ---
 
@@ -288,36 +294,38 @@ TEST_P(CreateFailureTest, ReportsAndKeepsTheInput) {
     EXPECT_EQ(read_file(box.path(c.name)), NORMAL_DATA);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, CreateFailureTest,
-    testing::Values(CreateFailureCase{"output_is_a_directory", "data.txt",
-                                      [](const Sandbox& box) {
-                                          box.write("data.txt", NORMAL_DATA);
-                                          fs::create_directory(box.path("morvel.out"));
-                                      }},
-                    CreateFailureCase{
-                        "input_is_the_output_file", "morvel.out",
-                        [](const Sandbox& box) { box.write("morvel.out", NORMAL_DATA); }},
-                    CreateFailureCase{"input_is_a_symbolic_link_to_the_output_file", "link.txt",
-                                      [](const Sandbox& box) {
-                                          box.write("morvel.out", NORMAL_DATA);
-                                          fs::create_symlink("morvel.out", box.path("link.txt"));
-                                      }},
-                    CreateFailureCase{"output_file_is_a_symbolic_link_to_the_input", "data.txt",
-                                      [](const Sandbox& box) {
-                                          box.write("data.txt", NORMAL_DATA);
-                                          fs::create_symlink("data.txt", box.path("morvel.out"));
-                                      }},
-                    CreateFailureCase{"input_is_a_hard_link_to_the_output_file", "hard.txt",
-                                      [](const Sandbox& box) {
-                                          box.write("morvel.out", NORMAL_DATA);
-                                          fs::create_hard_link(box.path("morvel.out"),
-                                                               box.path("hard.txt"));
-                                      }}),
-    [](const testing::TestParamInfo<CreateFailureCase>& case_info) {
-        return std::string(case_info.param.label);
-    });
+const CreateFailureCase CREATE_FAILURE_CASES[] = {
+    CreateFailureCase{"output_is_a_directory", "data.txt",
+                      [](const Sandbox& box) {
+                          box.write("data.txt", NORMAL_DATA);
+                          fs::create_directory(box.path("morvel.out"));
+                      }},
+    CreateFailureCase{"input_is_the_output_file", "morvel.out",
+                      [](const Sandbox& box) { box.write("morvel.out", NORMAL_DATA); }},
+#if !defined(_WIN32)  // symbolic links
+    CreateFailureCase{"input_is_a_symbolic_link_to_the_output_file", "link.txt",
+                      [](const Sandbox& box) {
+                          box.write("morvel.out", NORMAL_DATA);
+                          fs::create_symlink("morvel.out", box.path("link.txt"));
+                      }},
+    CreateFailureCase{"output_file_is_a_symbolic_link_to_the_input", "data.txt",
+                      [](const Sandbox& box) {
+                          box.write("data.txt", NORMAL_DATA);
+                          fs::create_symlink("data.txt", box.path("morvel.out"));
+                      }},
+#endif
+    CreateFailureCase{"input_is_a_hard_link_to_the_output_file", "hard.txt",
+                      [](const Sandbox& box) {
+                          box.write("morvel.out", NORMAL_DATA);
+                          fs::create_hard_link(box.path("morvel.out"), box.path("hard.txt"));
+                      }}};
 
+INSTANTIATE_TEST_SUITE_P(Failures, CreateFailureTest, testing::ValuesIn(CREATE_FAILURE_CASES),
+                         [](const testing::TestParamInfo<CreateFailureCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+#if !defined(_WIN32)  // /dev/full
 TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     Sandbox box;
     box.write("data.txt", NORMAL_DATA);
@@ -330,6 +338,7 @@ TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_NE(result.err.find("morvel.out"), std::string::npos) << result.err;
 }
+#endif
 
 // --- Standard output that cannot be written: morvel.out is still complete ---
 
@@ -347,9 +356,15 @@ TEST_P(UnwritableStdoutTest, DensityFileIsStillWritten) {
     EXPECT_EQ(box.read("morvel.out"), density_file(NORMAL_REPORT, NORMAL_DENSITIES));
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, UnwritableStdoutTest,
-                         testing::Values(StdoutMode::closed, StdoutMode::broken_pipe,
-                                         StdoutMode::full_device),
+const StdoutMode UNWRITABLE_STDOUT_MODES[] = {
+    StdoutMode::closed,
+    StdoutMode::broken_pipe,
+#if !defined(_WIN32)  // /dev/full
+    StdoutMode::full_device,
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, UnwritableStdoutTest, testing::ValuesIn(UNWRITABLE_STDOUT_MODES),
                          [](const testing::TestParamInfo<StdoutMode>& case_info) {
                              switch (case_info.param) {
                                  case StdoutMode::closed:

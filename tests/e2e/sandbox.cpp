@@ -172,14 +172,6 @@ Sandbox::~Sandbox() {
     fs::remove_all(root_, ignored);
 }
 
-void Sandbox::write(std::string_view name, std::string_view content) const {
-    std::ofstream file(path(name), std::ios::binary | std::ios::trunc);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!file) {
-        throw std::runtime_error("cannot write " + path(name).string());
-    }
-}
-
 std::optional<std::string> Sandbox::read(std::string_view name) const {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(path(name), error))) {
@@ -312,22 +304,6 @@ bool read_only_folders_available() {
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-int line_count(std::string_view text) {
-    if (!text.empty() && text.back() != '\n') {
-        return -1;
-    }
-    int lines = 0;
-    for (const char c : text) {
-        lines += c == '\n' ? 1 : 0;
-    }
-    return lines;
 }
 
 }  // namespace morvel::e2e

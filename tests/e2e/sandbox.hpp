@@ -79,6 +79,11 @@ class Sandbox {
     std::filesystem::path work_;
 };
 
+#if defined(_WIN32)
+// The Windows form of a program path given at build time; under Wine a POSIX path, which is
+// then taken on drive Z:, the POSIX root.
+std::wstring windows_path(const char* path);
+#else
 // Reports to the parent why a forked child could not start the program. The child calls
 // failed() at the step that went wrong; the pipe closes unread when exec succeeds.
 class StartReport {
@@ -98,6 +103,7 @@ class StartReport {
     int read_end_ = -1;
     int write_end_ = -1;
 };
+#endif
 
 // Reads a whole file; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);

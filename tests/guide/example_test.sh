@@ -5,8 +5,7 @@
 #     input, prints report.txt (with this build's banner) and writes morvel.out, byte for byte;
 #   - the independent model (tests/reference/morvel_model.py), run by PYTHON, computes the
 #     same report and morvel.out. Without the PYTHON argument this part is left out (the
-#     install test checks only the installed programs); with an empty one there is no Python
-#     to run it, and the test says so and is skipped (status 77) once the rest has passed.
+#     install and package tests check only the installed programs).
 # usage: example_test.sh NAME MORVEL MAKE_SIGNAL EXAMPLES_DIR AUTHOR CONTACT [PYTHON]
 set -uo pipefail
 
@@ -68,11 +67,6 @@ if [ "$check_model" -eq 0 ]; then
     [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
     echo "all passed (the model was not asked for)"
     exit 0
-fi
-if [ -z "$python" ]; then
-    [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-    echo "SKIPPED: no Python 3, so the report and morvel.out were not checked against the model"
-    exit 77
 fi
 mkdir "$work/model"
 cp "$example/$name.txt" "$work/model/"

@@ -1,0 +1,380 @@
+// Windows' own end-to-end rows: the reserved device names, morvel.out under other names, files
+// held open without sharing by another program, a read-only morvel.out, names outside ASCII
+// on a pipe, and the bytes of text mode.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "expected_text.hpp"
+#include "sandbox.hpp"
+
+namespace morvel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* EARLIER_OUTPUT = "results of an earlier run\n";
+
+// Accelerations 2 0 2 0: deviation 1, the trough at index 1 and the crest at index 2 are
+// peaks of 1 sigma, in bin 3 (0.75, 1]: 2/2*4 = 4.
+constexpr const char* TWO_PEAKS_DATA = "0 2\n1 0\n2 2\n3 0\n";
+const Report TWO_PEAKS_REPORT{4, "-1", "1", "1", "1", 2, 0, 0};
+const std::map<int, std::string> TWO_PEAKS_DENSITIES{{3, "4"}};
+const Report NO_SAMPLES_REPORT{0, "0", "0", "nan", "nan", 0, 0, 0};
+
+// A name outside ASCII, in UTF-8.
+const std::string TEST_STAND_NAME =
+    "Pr\xc3\xbc"
+    "fstand-\xc3\xa4.txt";
+const fs::path TEST_STAND_PATH(u8"Pr\u00fcfstand-\u00e4.txt");
+
+// The system's text for an error, without the line end that Windows adds.
+std::string system_text(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+        --length;
+    }
+    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// lock_file.exe holding a file open without sharing, until dropped.
+class LockedFile {
+  public:
+    explicit LockedFile(const fs::path& path) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE child_input = nullptr;
+        HANDLE child_output = nullptr;
+        if (!CreatePipe(&child_input, &input_, &inherit, 0) ||
+            !CreatePipe(&output_, &child_output, &inherit, 0)) {
+            return;
+        }
+        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = child_input;
+        startup.hStdOutput = child_output;
+        startup.hStdError = child_output;
+        const std::wstring program = windows_path(LOCK_FILE_BINARY);
+        std::wstring command = L"\"" + program + L"\" \"" + path.wstring() + L"\"";
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                           DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+        }
+        CloseHandle(child_input);
+        CloseHandle(child_output);
+        // Its first line: "locked", or why not.
+        char c = 0;
+        DWORD got = 0;
+        while (process_ != nullptr && ReadFile(output_, &c, 1, &got, nullptr) && got == 1 &&
+               c != '\n') {
+            status_ += c == '\r' ? "" : std::string(1, c);
+        }
+    }
+    ~LockedFile() {
+        CloseHandle(input_);  // the end of its standard input: it lets go
+        if (process_ != nullptr) {
+            WaitForSingleObject(process_, 10'000);
+            CloseHandle(process_);
+        }
+        CloseHandle(output_);
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    const std::string& status() const { return status_; }
+
+  private:
+    HANDLE input_ = nullptr;
+    HANDLE output_ = nullptr;
+    HANDLE process_ = nullptr;
+    std::string status_;
+};
+
+enum class Outcome {
+    not_opened,   // "Failed to open file", exit 1; morvel.out as it was
+    not_created,  // the input opened, "Failed to create output file", exit 1; morvel.out and
+                  // the input as they were
+    analysed,     // the whole report, exit 0; morvel.out holds the densities
+};
+
+struct WindowsCase {
+    const char* label;
+    std::string typed;  // the name on standard input, shown so in the messages
+    std::function<void(const Sandbox&)> prepare;
+    Outcome outcome;
+    // The line on standard error, without its line end, or as much of it as is fixed; empty
+    // for an analysis, which prints nothing there.
+    std::string notice;
+    Report report = NO_SAMPLES_REPORT;
+    std::map<int, std::string> densities = {};
+    const char* locked = nullptr;  // a file that another program holds during the run
+    RunOptions options = {};
+    // Why the row cannot be run here, once prepared; empty if it can.
+    std::function<std::string(const Sandbox&)> obstacle = nullptr;
+};
+
+void PrintTo(const WindowsCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::string cannot_open(const std::string& name, DWORD error) {
+    return "morvel: cannot open " + name + ": " + system_text(error);
+}
+
+std::string cannot_create(DWORD error) {
+    return "morvel: cannot create morvel.out: " + system_text(error);
+}
+
+const std::string IS_THE_OUTPUT =
+    "morvel: the input file is morvel.out itself, which this run would overwrite; copy it to "
+    "another name first";
+
+void write_data(const Sandbox& box) {
+    box.write("data.txt", TWO_PEAKS_DATA);
+}
+
+class WindowsRunTest : public testing::TestWithParam<WindowsCase> {};
+
+TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
+    const WindowsCase& c = GetParam();
+    Sandbox box;
+    box.write("morvel.out", EARLIER_OUTPUT);
+    if (c.prepare) {
+        c.prepare(box);
+    }
+    if (c.obstacle) {
+        if (const std::string why = c.obstacle(box); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    const std::string input_before =
+        c.outcome == Outcome::not_created ? read_file(box.work() / c.typed) : "";
+    std::optional<LockedFile> lock;
+    if (c.locked != nullptr) {
+        lock.emplace(box.path(c.locked));
+        ASSERT_EQ(lock->status(), "locked");
+    }
+
+    const RunResult result = box.run(c.typed + "\n", c.options);
+    lock.reset();
+
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by exception " << std::hex << result.signal;
+    if (c.outcome == Outcome::analysed) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, transcript(c.typed, c.report));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
+        return;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.outcome == Outcome::not_opened ? failed_to_open(c.typed)
+                                                           : failed_to_create(c.typed));
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with(c.notice))
+        << "\"" << c.notice << "\" is not the start of " << result.err;
+    SetFileAttributesW(box.path("morvel.out").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(read_file(box.path("morvel.out")), EARLIER_OUTPUT);
+    if (c.outcome == Outcome::not_created) {
+        EXPECT_EQ(read_file(box.work() / c.typed), input_before);
+    }
+}
+
+const WindowsCase DEVICE_CASES[] = {
+    // The null device reads as an empty input.
+    {"nul", "NUL", nullptr, Outcome::analysed, ""},
+    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, ""},
+    // The console is no input file; here the run has none, and with one it is refused.
+    {"con", "CON", nullptr, Outcome::not_opened, "morvel: cannot open CON: "},
+    {"conin", "CONIN$", nullptr, Outcome::not_opened, "morvel: cannot open CONIN$: "},
+    // A serial line would wait for ever for data, where it exists; otherwise it does not open.
+    {"aux", "AUX", nullptr, Outcome::not_opened, "morvel: cannot open AUX: "},
+    {"com1", "COM1", nullptr, Outcome::not_opened, "morvel: cannot open COM1: "},
+};
+
+const WindowsCase NAME_CASES[] = {
+    {"missing_file", "nosuch.txt", nullptr, Outcome::not_opened,
+     cannot_open("nosuch.txt", ERROR_FILE_NOT_FOUND)},
+    {"missing_folder", "nosuch\\data.txt", nullptr, Outcome::not_opened,
+     cannot_open("nosuch\\data.txt", ERROR_PATH_NOT_FOUND)},
+    {"name_of_300_characters", std::string(300, 'n'), nullptr, Outcome::not_opened,
+     "morvel: cannot open " + std::string(300, 'n') + ": "},
+    {"name_of_5000_characters", std::string(5000, 'n'), nullptr, Outcome::not_opened,
+     "morvel: cannot open " + std::string(5000, 'n') + ": "},
+    {"backslashes", "sub\\data.txt",
+     [](const Sandbox& box) {
+         fs::create_directory(box.path("sub"));
+         box.write("sub/data.txt", TWO_PEAKS_DATA);
+     },
+     Outcome::analysed, "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+    {"name_in_utf8", TEST_STAND_NAME,
+     [](const Sandbox& box) {
+         std::ofstream(box.work() / TEST_STAND_PATH, std::ios::binary) << TWO_PEAKS_DATA;
+     },
+     Outcome::analysed, "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+    {"standard_input_closed",
+     "",
+     nullptr,
+     Outcome::not_opened,
+     "morvel: no input file name was given",
+     {},
+     {},
+     nullptr,
+     RunOptions{.stdin_closed = true}},
+    // Old Macintosh line ends: carriage returns alone are whitespace too.
+    {"carriage_returns_alone", "data.txt",
+     [](const Sandbox& box) { box.write("data.txt", "0 2\r1 0\r2 2\r3 0\r"); }, Outcome::analysed,
+     "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+};
+
+// morvel.out reached through other names is still refused before it is emptied.
+const WindowsCase SAME_FILE_CASES[] = {
+    {"morvel_out_in_capitals", "MORVEL.OUT", nullptr, Outcome::not_created, IS_THE_OUTPUT},
+    {"morvel_out_through_its_folder", "..\\work\\morvel.out", nullptr, Outcome::not_created,
+     IS_THE_OUTPUT},
+    {"morvel_out_as_a_hard_link", "copy.txt",
+     [](const Sandbox& box) { fs::create_hard_link(box.path("morvel.out"), box.path("copy.txt")); },
+     Outcome::not_created, IS_THE_OUTPUT},
+};
+
+const WindowsCase LOCK_CASES[] = {
+    // A program (a spreadsheet, say) that has the data file open without sharing.
+    {"input_held_by_another_program",
+     "data.txt",
+     write_data,
+     Outcome::not_opened,
+     cannot_open("data.txt", ERROR_SHARING_VIOLATION),
+     {},
+     {},
+     "data.txt"},
+    // ... or morvel.out: nothing is lost, the earlier results stay as they were.
+    {"output_held_by_another_program",
+     "data.txt",
+     write_data,
+     Outcome::not_created,
+     cannot_create(ERROR_SHARING_VIOLATION),
+     {},
+     {},
+     "morvel.out"},
+    {"read_only_output",
+     "data.txt",
+     [](const Sandbox& box) {
+         write_data(box);
+         SetFileAttributesW(box.path("morvel.out").wstring().c_str(), FILE_ATTRIBUTE_READONLY);
+     },
+     Outcome::not_created,
+     cannot_create(ERROR_ACCESS_DENIED),
+     {},
+     {},
+     nullptr,
+     {},
+     [](const Sandbox& box) -> std::string {
+         const HANDLE handle =
+             CreateFileW(box.path("morvel.out").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (handle == INVALID_HANDLE_VALUE) {
+             return "";
+         }
+         CloseHandle(handle);
+         return "a read-only file opens for writing here (Wine run by root ignores the "
+                "attribute)";
+     }},
+};
+
+std::string case_name(const testing::TestParamInfo<WindowsCase>& case_info) {
+    return case_info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WindowsRunTest, testing::ValuesIn(DEVICE_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Names, WindowsRunTest, testing::ValuesIn(NAME_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(SameFile, WindowsRunTest, testing::ValuesIn(SAME_FILE_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Locks, WindowsRunTest, testing::ValuesIn(LOCK_CASES), case_name);
+
+// The bytes themselves: morvel.out in text mode, each line ended by CR LF.
+TEST(WindowsTextModeTest, DensityFileLinesEndInCarriageReturnAndLineFeed) {
+    Sandbox box;
+    box.write("data.txt", TWO_PEAKS_DATA);
+    const RunResult result = box.run("data.txt\n");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(box.path("morvel.out")),
+              crlf(density_file(TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES)));
+}
+
+// The bundled examples give the bytes of the Linux build (examples/*/report.txt and
+// morvel.out), apart from the line ends.
+class WindowsExampleTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsExampleTest, GivesTheBytesOfTheLinuxBuild) {
+    const std::string name = GetParam();
+    const fs::path example = fs::path(windows_path(MORVEL_EXAMPLES)) / name;
+    std::string report = read_file(example / "report.txt");
+    ASSERT_FALSE(report.empty()) << example;
+    // The examples were made with the default banner; this build may have another.
+    const std::string default_banner =
+        "\n\n\n\n morvel, ver 1.0  July 15, 2003\n\n by morvel "
+        "developers \n Email:  morvel@example.org ";
+    ASSERT_TRUE(report.starts_with(default_banner));
+    report.replace(0, default_banner.size(), BANNER);
+
+    Sandbox box;
+    box.write(name + ".txt", read_file(example / (name + ".txt")));
+    const RunResult result = box.run(name + ".txt\n");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(read_file(box.path("morvel.out")), crlf(read_file(example / "morvel.out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, WindowsExampleTest, testing::Values("narrowband", "broadband"),
+                         [](const testing::TestParamInfo<const char*>& case_info) {
+                             return std::string(case_info.param);
+                         });
+
+// A name piped in the system's code page (as cmd's echo writes it to a pipe) opens the file
+// of that name, and is shown in UTF-8.
+TEST(WindowsNameTest, NameInTheSystemCodePageOpensItsFile) {
+    const std::wstring name = TEST_STAND_PATH.wstring();
+    BOOL lossy = FALSE;
+    char bytes[64];
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(),
+                            static_cast<int>(name.size()), bytes, sizeof bytes, nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        GTEST_SKIP() << "the system's code page " << GetACP() << " has no " << TEST_STAND_NAME;
+    }
+    Sandbox box;
+    std::ofstream(box.work() / TEST_STAND_PATH, std::ios::binary) << TWO_PEAKS_DATA;
+    const RunResult result = box.run(std::string(bytes, static_cast<std::size_t>(length)) + "\n");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, transcript(TEST_STAND_NAME, TWO_PEAKS_REPORT));
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace morvel::e2e
