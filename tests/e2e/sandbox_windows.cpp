@@ -205,4 +205,9 @@ bool read_only_folders_available() {
     return false;  // no mount namespaces on Windows
 }
 
+std::string unprivileged_runs_obstacle() {
+    return "runs as another user are a POSIX test (setuid); on Windows the rows of "
+           "windows_test.cpp lock and protect files instead";
+}
+
 }  // namespace morvel::e2e

@@ -339,7 +339,8 @@ TEST_P(WindowsExampleTest, GivesTheBytesOfTheLinuxBuild) {
         "\n\n\n\n morvel, ver 1.0  July 15, 2003\n\n by morvel "
         "developers \n Email:  morvel@example.org ";
     ASSERT_TRUE(report.starts_with(default_banner));
-    report.replace(0, default_banner.size(), BANNER);
+    report.replace(0, default_banner.size(),
+                   console_text("banner", {MORVEL_AUTHOR, MORVEL_CONTACT}));
 
     Sandbox box;
     box.write(name + ".txt", read_file(example / (name + ".txt")));
