@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Makes the Windows zip from the build in a temporary folder, checks that it holds exactly the
+# programs, the README, the licence and the examples, and runs the unpacked morvel.exe under
+# Wine on each example: the report and morvel.out are the example's bytes with CR LF line ends.
+# usage: zip_test.sh CPACK BUILD_DIR VERSION BITS WINE_RUN PYTHON AUTHOR CONTACT
+set -uo pipefail
+
+cpack=$1
+build=$2
+version=$3
+bits=$4
+wine_run=$5
+python=$6
+author=$7
+contact=$8
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+(cd "$work" && "$cpack" -G ZIP -B "$work/packages" --config "$build/CPackConfig.cmake") \
+    >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    echo "FAIL: cpack -G ZIP failed" >&2
+    exit 1
+}
+zip="$work/packages/morvel-$version-win$bits.zip"
+[ -f "$zip" ] || { echo "FAIL: cpack made no $(basename "$zip")" >&2; exit 1; }
+
+# Exactly these files, at the top of the zip and in examples/.
+expected=$(cd "$source_dir" && {
+    printf '%s\n' morvel.exe make_signal.exe README.md LICENSE
+    git ls-files examples 2>/dev/null || find examples -type f
+} | grep -v '/\.gitignore$' | sort)
+listed=$("$python" -c 'import sys, zipfile
+print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")))' \
+    "$zip" | sort)
+[ "$listed" = "$expected" ] || {
+    fail "the zip holds other files than expected"
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$listed") >&2
+}
+"$python" -m zipfile -e "$zip" "$work/unpacked" || fail "the zip cannot be unpacked"
+
+# The unpacked program on each example, with this build's banner in the expected report.
+for example in narrowband broadband; do
+    run="$work/run-$example"
+    mkdir "$run"
+    cp "$work/unpacked/examples/$example/$example.txt" "$run/"
+    (cd "$run" && printf '%s\r\n' "$example.txt" |
+        "$wine_run" "$work/unpacked/morvel.exe" >"$run/stdout" 2>"$run/stderr")
+    status=$?
+    [ "$status" -eq 0 ] || fail "$example: morvel.exe exited with status $status"
+    [ ! -s "$run/stderr" ] || fail "$example: morvel.exe wrote to standard error: $(cat "$run/stderr")"
+    awk -v author=" by $author " -v contact=" Email:  $contact " '
+        $0 == " by morvel developers " { print author; next }
+        $0 == " Email:  morvel@example.org " { print contact; next }
+        { print }' "$source_dir/examples/$example/report.txt" | sed 's/$/\r/' >"$run/expected"
+    cmp -s "$run/stdout" "$run/expected" || fail "$example: the report is not the example's with CR LF"
+    sed 's/$/\r/' "$source_dir/examples/$example/morvel.out" >"$run/expected.out"
+    cmp -s "$run/morvel.out" "$run/expected.out" ||
+        fail "$example: morvel.out is not the example's with CR LF"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
