@@ -1,5 +1,6 @@
 #include "file_dialogue.hpp"
 
+#include <optional>
 #include <string>
 
 namespace morvel {
@@ -11,11 +12,12 @@ OpenOutcome open_files(AnalysisRun& run, Console& console) {
     console.say(" \n An error message will occur if the file does not exist.\n");
     console.say(" Input filename \n");
 
-    run.input_name = os::read_word();
+    const std::optional<std::string> word = os::read_word();
+    run.input_name = word.value_or("");
     os::Opened input = os::open_input(run.input_name);
     if (!input.file.is_open()) {
         console.say("\n Failed to open file: " + run.input_name + " \n");
-        report_problem(run.input_name.empty()
+        report_problem(!word
                            ? std::string("no input file name was given")
                            : "cannot open " + run.input_name + ": " + os::error_text(input.error));
         return OpenOutcome::input_failed;

@@ -2,15 +2,10 @@
 // read from a file by read_samples as the program reads it.
 #pragma once
 
-#include <string>
-
-#if defined(_WIN32)
 #include <filesystem>
 #include <fstream>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include <random>
+#include <string>
 
 #include "analysis_run.hpp"
 #include "fuzz_check.hpp"
@@ -36,29 +31,25 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
     result.size = large.size();
     reference::read_records(result.expected, large.data(), large.data() + large.size());
 
-#if defined(_WIN32)
-    // No memory file here: a temporary file, opened as the program opens its input.
-    const auto path = std::filesystem::temp_directory_path() / "morvel-fuzz-input.txt";
-    std::ofstream(path, std::ios::binary)
-        .write(large.data(), static_cast<std::streamsize>(large.size()));
-    os::Opened input = os::open_input(path.string());
-    if (!input.file.is_open()) {
+    // A temporary file of this process's own (replays may run side by side), opened as the
+    // program opens its input.
+    static std::random_device random;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("morvel-fuzz-" + std::to_string(random()) + ".txt");
+    if (!std::ofstream(path, std::ios::binary)
+             .write(large.data(), static_cast<std::streamsize>(large.size()))) {
         fail("cannot make the input file");
+    }
+    os::Opened input = os::open_input(path.string());
+    std::error_code ignored;
+    if (!input.file.is_open()) {
+        std::filesystem::remove(path, ignored);
+        fail("cannot open the input file");
     }
     run.input = std::move(input.file);
     const ReadReport report = read_samples(run);
     run.input.close();
-    std::filesystem::remove(path);
-#else
-    const int fd = ::memfd_create("morvel-fuzz", 0);
-    if (fd < 0 || ::write(fd, large.data(), large.size()) != static_cast<ssize_t>(large.size()) ||
-        ::lseek(fd, 0, SEEK_SET) != 0) {
-        fail("cannot make the input file");
-    }
-    run.input = os::File(fd);
-    const ReadReport report = read_samples(run);
-    run.input.close();
-#endif
+    std::filesystem::remove(path, ignored);
     if (report.error != 0 || report.records_left_out) {
         fail("read_samples reports error %d, records left out %d", report.error,
              report.records_left_out);

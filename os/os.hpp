@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,10 +121,10 @@ ErrorCode write_standard_output(std::string_view text) noexcept;
 void write_standard_error(std::string_view text) noexcept;
 
 // Reads one word from standard input as "%s" does: leading whitespace, empty lines included,
-// is skipped, and the word ends at the next whitespace, which is left unread. Empty at the
-// end of the input. A NUL ends the word, as it would a C string. On Windows the word is
-// returned in UTF-8, also when it was typed at the console.
-std::string read_word() noexcept;
+// is skipped, and the word ends at the next whitespace, which is left unread. Nothing if the
+// input ends before a word. A NUL ends the word, as it would a C string. On Windows the word
+// is returned in UTF-8, also when it was typed at the console.
+std::optional<std::string> read_word() noexcept;
 
 // One key press at the terminal or console itself, never read from standard input. Made
 // before the prompt is shown: from then on, keys pressed earlier are discarded and the

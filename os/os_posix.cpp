@@ -175,7 +175,7 @@ void write_standard_error(std::string_view text) noexcept {
     write_all(STDERR_FILENO, text);
 }
 
-std::string read_word() noexcept {
+std::optional<std::string> read_word() noexcept {
     detail::WordReader reader;
     int c;
     while ((c = std::getc(stdin)) != EOF && reader.take(static_cast<char>(c))) {
@@ -183,7 +183,7 @@ std::string read_word() noexcept {
     if (c != EOF) {
         std::ungetc(c, stdin);
     }
-    return std::move(reader.word());
+    return reader.take_word();
 }
 
 namespace {
@@ -212,8 +212,10 @@ Handler g_previous_handlers[std::size(TERMINATING_SIGNALS)];
 }  // namespace
 
 KeyWait::KeyWait() noexcept {
-    // Only a terminal that shows standard output, and that has this process in the foreground.
-    if (!isatty(STDOUT_FILENO)) {
+    // Only when standard output is the controlling terminal itself (a report sent to another
+    // terminal would have its prompt read there, not here), and only with this process in its
+    // foreground.
+    if (tcgetsid(STDOUT_FILENO) != getsid(0)) {
         return;
     }
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

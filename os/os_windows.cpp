@@ -131,16 +131,20 @@ ErrorCode write_standard(DWORD which, std::string_view text) noexcept {
 }  // namespace
 
 std::string error_text(ErrorCode error) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && detail::is_space(text[length - 1])) {
+    // In UTF-16 and then UTF-8, as every text morvel writes: the system's language may need
+    // letters that its ANSI code page does not share with the console.
+    wchar_t text[512];
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, static_cast<DWORD>(std::size(text)), nullptr);
+    while (length > 0 && (text[length - 1] == L' ' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L'\n' || text[length - 1] == L'\t')) {
         --length;
     }
     if (length == 0) {
         return "system error " + std::to_string(error);
     }
-    return std::string(text, length);
+    return utf8({text, length});
 }
 
 // Files.
@@ -279,7 +283,7 @@ std::string name_from_bytes(const std::string& bytes) {
     return utf8(wide(bytes, console != 0 ? console : GetACP()));
 }
 
-std::string read_word_from_console(HANDLE input) {
+std::optional<std::string> read_word_from_console(HANDLE input) {
     detail::WordReader reader;
     // Whole lines as the console's line editing gives them; the rest of the line holding the
     // word is read and dropped (the key wait discards pending input anyway).
@@ -305,17 +309,21 @@ std::string read_word_from_console(HANDLE input) {
             break;
         }
     }
-    return std::move(reader.word());
+    return reader.take_word();
 }
 
-std::string read_word_from_bytes(HANDLE input) {
+std::optional<std::string> read_word_from_bytes(HANDLE input) {
     // One byte at a time, so the input after the word is left unread.
     detail::WordReader reader;
     char c = 0;
     DWORD got = 0;
     while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && reader.take(c)) {
     }
-    return name_from_bytes(reader.word());
+    std::optional<std::string> word = reader.take_word();
+    if (word) {
+        *word = name_from_bytes(*word);
+    }
+    return word;
 }
 
 // The console input and its mode while a key is awaited, for the control handler.
@@ -350,7 +358,7 @@ bool ends_key_wait(const INPUT_RECORD& event) noexcept {
            v == VK_CLEAR || v == VK_PAUSE;
 }
 
-std::string read_word() noexcept {
+std::optional<std::string> read_word() noexcept {
     try {
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
         if (input == nullptr || input == INVALID_HANDLE_VALUE) {

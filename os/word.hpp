@@ -2,6 +2,7 @@
 // read_word.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace morvel::os::detail {
@@ -17,19 +18,25 @@ class WordReader {
     // whitespace that ends the word.
     bool take(char c) {
         if (is_space(c)) {
-            return word_.empty() && !ended_;  // leading whitespace is skipped
+            return !started_;  // leading whitespace is skipped
         }
         // A NUL ends the word; the rest of it is still consumed.
+        started_ = true;
         ended_ = ended_ || c == '\0';
         if (!ended_) {
             word_.push_back(c);
         }
         return true;
     }
-    std::string& word() noexcept { return word_; }
+    // The word, or nothing if no character of one came before the input ended. (A word that
+    // begins with a NUL is there, and empty.)
+    std::optional<std::string> take_word() {
+        return started_ ? std::optional<std::string>(std::move(word_)) : std::nullopt;
+    }
 
   private:
     std::string word_;
+    bool started_ = false;
     bool ended_ = false;
 };
 

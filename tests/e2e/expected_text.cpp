@@ -141,4 +141,15 @@ std::string density_file(const std::map<int, std::string>& densities, std::strin
     return text;
 }
 
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace morvel::e2e

@@ -38,6 +38,10 @@ struct Report {
     long above4;
 };
 
+// `text` with every line feed as carriage return and line feed, as a terminal shows it and
+// as Windows writes text.
+std::string crlf(std::string_view text);
+
 // The whole console transcript of a complete run on the file `name`.
 std::string transcript(std::string_view name, const Report& r);
 

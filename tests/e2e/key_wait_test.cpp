@@ -67,7 +67,14 @@ class TerminalRun {
                 }
                 close(in);
             }
-            signal(SIGPIPE, SIG_DFL);
+            // The program starts with the default actions and no signal blocked, however the
+            // test itself was started (a shell may have ignored SIGINT, say).
+            for (const int signal_number : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM}) {
+                signal(signal_number, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             execl(MORVEL_BINARY, MORVEL_BINARY, static_cast<char*>(nullptr));
             report.failed("run " MORVEL_BINARY);
         }
@@ -122,6 +129,16 @@ class TerminalRun {
 
     void type(std::string_view keys) {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Waits until the program has read everything typed so far; false after `limit`.
+    bool typed_keys_taken(milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        int pending = 0;
+        while (ioctl(slave_, FIONREAD, &pending) == 0 && pending > 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return pending == 0;
     }
 
     bool running() {
@@ -210,22 +227,13 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-// A text as the terminal shows it: every line feed becomes a carriage return and a line feed.
-std::string as_shown(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        shown += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
-    }
-    return shown;
-}
-
 const std::string& instructions_shown() {
-    static const std::string text = as_shown(console_text("instructions"));
+    static const std::string text = crlf(console_text("instructions"));
     return text;
 }
 
 const std::string& key_prompt_shown() {
-    static const std::string text = as_shown(console_text("press_any_key"));
+    static const std::string text = crlf(console_text("press_any_key"));
     return text;
 }
 
@@ -304,7 +312,8 @@ TEST(KeyWaitFromTerminalTest, SequenceArrivingInPartsIsTakenWhole) {
     ASSERT_NO_FATAL_FAILURE(reach_the_key_prompt(term, "data.txt\n"));
     term.watch(milliseconds(100));
     term.type("\x1b");
-    std::this_thread::sleep_for(milliseconds(15));
+    // The rest once the first byte has been read, well within the time the program gives it.
+    ASSERT_TRUE(term.typed_keys_taken(milliseconds(2000))) << "the first byte was not read";
     term.type("[A");
     ASSERT_TRUE(term.wait_exit(milliseconds(5000))) << "the key did not end the wait";
     EXPECT_EQ(WEXITSTATUS(term.status()), 0);
@@ -323,7 +332,10 @@ TEST(KeyWaitFromTerminalTest, TerminationDuringTheWaitRestoresTheTerminal) {
         term.watch(milliseconds(100));
         ASSERT_TRUE(term.running());
         kill(term.pid(), signal_number);
-        ASSERT_TRUE(term.wait_exit(milliseconds(5000))) << signal_number;
+        if (!term.wait_exit(milliseconds(5000))) {
+            ADD_FAILURE() << "signal " << signal_number << " did not end the run";
+            continue;
+        }
         EXPECT_TRUE(WIFSIGNALED(term.status()) && WTERMSIG(term.status()) == signal_number)
             << signal_number;
         EXPECT_TRUE(same_settings(term.settings_now(), term.settings_before())) << signal_number;

@@ -193,6 +193,8 @@ struct OpenFailureCase {
     std::function<void(const Sandbox&)> prepare;
     bool previous_output;  // a morvel.out from an earlier run is there
     bool unprivileged;
+    const char* problem =
+        "cannot open ";  // the start of the line on standard error, after "morvel: "
 };
 
 void PrintTo(const OpenFailureCase& c, std::ostream* os) {
@@ -229,6 +231,7 @@ TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, failed_to_open(c.shown_name));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with(std::string("morvel: ") + c.problem)) << result.err;
     if (c.previous_output) {
         EXPECT_EQ(box.read("morvel.out"), PREVIOUS_OUTPUT);
     } else {
@@ -259,8 +262,13 @@ const OpenFailureCase OPEN_FAILURE_CASES[] = {
                     },
                     false, true},
 #endif
-    OpenFailureCase{"standard_input_empty", "", "", nullptr, true, false},
-    OpenFailureCase{"standard_input_only_blank_lines", "\n \n\t\n", "", nullptr, false, false}};
+    OpenFailureCase{"standard_input_empty", "", "", nullptr, true, false,
+                    "no input file name was given"},
+    OpenFailureCase{"standard_input_only_blank_lines", "\n \n\t\n", "", nullptr, false, false,
+                    "no input file name was given"},
+    // A name was typed, but a C string of it ends at once: the empty name cannot be opened.
+    OpenFailureCase{"name_starting_with_nul", std::string("\0data.txt\n", 10), "", nullptr, true,
+                    false, "cannot open : "}};
 
 INSTANTIATE_TEST_SUITE_P(Failures, OpenFailureTest, testing::ValuesIn(OPEN_FAILURE_CASES),
                          [](const testing::TestParamInfo<OpenFailureCase>& case_info) {

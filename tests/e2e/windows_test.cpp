@@ -34,27 +34,24 @@ const std::string TEST_STAND_NAME =
     "fstand-\xc3\xa4.txt";
 const fs::path TEST_STAND_PATH(u8"Pr\u00fcfstand-\u00e4.txt");
 
-// The system's text for an error, without the line end that Windows adds.
+// The system's text for an error in UTF-8, without the line end that Windows adds.
 std::string system_text(DWORD error) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, 512, nullptr);
     while (length > 0 &&
-           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
         --length;
     }
-    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
+    if (length == 0) {
+        return "system error " + std::to_string(error);
     }
-    return out;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), result.data(), size, nullptr,
+                        nullptr);
+    return result;
 }
 
 // lock_file.exe holding a file open without sharing, until dropped.

@@ -20,14 +20,7 @@ python=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 model="$here/../reference/morvel_model.py"
 example="$examples/$name"
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # 1. The documented command remakes the input.
 command_line=$(grep -E "^make_signal .* --output $name\.txt\$" "$examples/README.md")
@@ -49,10 +42,7 @@ cp "$example/$name.txt" "$work/run/"
 status=$?
 [ "$status" -eq 0 ] || fail "morvel exited with status $status"
 [ ! -s "$work/stderr" ] || fail "morvel wrote to standard error: $(cat "$work/stderr")"
-awk -v author=" by $author " -v contact=" Email:  $contact " '
-    $0 == " by morvel developers " { print author; next }
-    $0 == " Email:  morvel@example.org " { print contact; next }
-    { print }' "$example/report.txt" >"$work/expected_report"
+with_banner "$example/report.txt" >"$work/expected_report"
 cmp "$work/stdout" "$work/expected_report" || {
     fail "the report differs from $name/report.txt"
     diff "$work/expected_report" "$work/stdout" | head -20 >&2
@@ -64,9 +54,7 @@ cmp "$work/run/morvel.out" "$example/morvel.out" || {
 
 # 3. The expected files agree with the independent model, run as morvel is.
 if [ "$check_model" -eq 0 ]; then
-    [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-    echo "all passed (the model was not asked for)"
-    exit 0
+    finish "all passed (the model was not asked for)"
 fi
 mkdir "$work/model"
 cp "$example/$name.txt" "$work/model/"
@@ -82,5 +70,4 @@ cmp -s "$work/model/morvel.out" "$example/morvel.out" || {
     diff "$example/morvel.out" "$work/model/morvel.out" | head -20 >&2
 }
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all passed"
+finish "all passed"

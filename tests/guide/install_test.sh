@@ -11,15 +11,8 @@ author=$4
 contact=$5
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+source "$here/common.sh"
 prefix="$work/prefix"
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
     cat "$work/install.log" >&2
@@ -49,5 +42,4 @@ if command -v man >/dev/null 2>&1; then
     [ "$found" = "$page" ] || fail "man -w morvel finds '$found', not $page"
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all passed"
+finish "all passed"

@@ -26,15 +26,8 @@ for tool in dpkg-deb dpkg; do
     fi
 done
 
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+source "$here/common.sh"
 root="$work/root"
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
 
 # 1. cpack makes the package, named as Debian names it. It works in the temporary folder, so
 # no package is left where a later run could take it for its own.
@@ -123,5 +116,4 @@ data="$examples/narrowband/narrowband.txt"
     diff "$work/peak_law.built" "$work/peak_law" | head -20 >&2
 }
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all passed"
+finish "all passed"

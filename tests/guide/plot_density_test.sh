@@ -5,8 +5,8 @@
 #     gnuplot script (caught by a stand-in for gnuplot) has the titles, legends, steps and
 #     ticks it should. No gnuplot needed.
 #   plot_density_test.sh render PLOT_DENSITY DENSITY_FILE PEAK_LAW DATA: draws DENSITY_FILE
-#     (a morvel.out made from DATA), with and without --signal, and checks the PNGs; exits 77
-#     (skipped) without gnuplot.
+#     (a morvel.out made from DATA), with and without --signal, and checks the PNGs; fails
+#     without gnuplot.
 # Every image is written to a temporary folder; none lands beside the fixtures.
 set -uo pipefail
 
@@ -15,14 +15,7 @@ plot=$2
 density=$3
 export PEAK_LAW=$4
 data=$5
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # Runs plot_density in $work/run with the given arguments; sets status, out and err.
 run_plot() {
@@ -172,8 +165,8 @@ errors)
     ;;
 render)
     if ! command -v "${GNUPLOT:-gnuplot}" >/dev/null 2>&1; then
-        echo "gnuplot is not installed: skipped"
-        exit 77
+        echo "FAIL: gnuplot is not installed (Debian: apt-get install gnuplot-nox)" >&2
+        exit 1
     fi
     fixtures=$(dirname -- "$density")
     touch "$work/start"
@@ -208,5 +201,4 @@ render)
     ;;
 esac
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all passed"
+finish "all passed"

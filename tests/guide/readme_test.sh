@@ -12,19 +12,7 @@ peak_law=$3
 source_dir=$4
 author=$5
 contact=$6
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
-
-if ! command -v gnuplot >/dev/null; then
-    echo "SKIPPED: the README's plot example needs gnuplot (apt-get install gnuplot-nox)"
-    exit 77
-fi
+source "$(dirname "$0")/common.sh"
 
 # The clone: what the examples use from the source tree, and the built programs where the
 # release build puts them.
@@ -55,11 +43,8 @@ done <<<"$blocks"$'\036'
 
 # The report of example $1, with this build's banner and the input named $2.
 expected_report() {
-    awk -v author=" by $author " -v contact=" Email:  $contact " -v opened=" File: $2 opened. " '
-        $0 == " by morvel developers " { print author; next }
-        $0 == " Email:  morvel@example.org " { print contact; next }
-        /^ File: .* opened. $/ { print opened; next }
-        { print }' "$clone/examples/$1/report.txt"
+    with_banner "$clone/examples/$1/report.txt" |
+        awk -v opened=" File: $2 opened. " '/^ File: .* opened. $/ { print opened; next } { print }'
 }
 
 # The run made in a folder on example $2, named $3 there, against the example's.
@@ -82,5 +67,4 @@ done
 check_run "$clone/build/mydata" broadband ../../examples/broadband/broadband.txt
 [ -s "$clone/build/mydata/morvel.png" ] || fail "the plot example drew no build/mydata/morvel.png"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all $count README examples ran as written"
+finish "all $count README examples ran as written"

@@ -15,14 +15,7 @@ author=$7
 contact=$8
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 (cd "$work" && "$cpack" -G ZIP -B "$work/packages" --config "$build/CPackConfig.cmake") \
     >"$work/cpack.log" 2>&1 || {
@@ -57,15 +50,11 @@ for example in narrowband broadband; do
     status=$?
     [ "$status" -eq 0 ] || fail "$example: morvel.exe exited with status $status"
     [ ! -s "$run/stderr" ] || fail "$example: morvel.exe wrote to standard error: $(cat "$run/stderr")"
-    awk -v author=" by $author " -v contact=" Email:  $contact " '
-        $0 == " by morvel developers " { print author; next }
-        $0 == " Email:  morvel@example.org " { print contact; next }
-        { print }' "$source_dir/examples/$example/report.txt" | sed 's/$/\r/' >"$run/expected"
+    with_banner "$source_dir/examples/$example/report.txt" | sed 's/$/\r/' >"$run/expected"
     cmp -s "$run/stdout" "$run/expected" || fail "$example: the report is not the example's with CR LF"
     sed 's/$/\r/' "$source_dir/examples/$example/morvel.out" >"$run/expected.out"
     cmp -s "$run/morvel.out" "$run/expected.out" ||
         fail "$example: morvel.out is not the example's with CR LF"
 done
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
+finish "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
