@@ -102,8 +102,8 @@ void BM_scan_number(benchmark::State& state, Style style) {
     });
 }
 
-// Argument: the block size in bytes (the program reads 1 MiB blocks; small blocks weigh the
-// numbers cut at block ends).
+// Argument: the block size in bytes (the program reads blocks of READ_BLOCK, 64 KiB; small
+// blocks weigh the numbers cut at block ends).
 void BM_sample_reader(benchmark::State& state, Style style) {
     const std::string& text = text_of(style);
     const auto block = static_cast<std::size_t>(state.range(0));
@@ -136,6 +136,7 @@ BENCHMARK_CAPTURE(BM_scan_number, sci7, Style::sci7)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_scan_number, general17, Style::general17)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sample_reader, fixed, Style::fixed)
     ->Arg(1 << 20)
+    ->Arg(static_cast<std::int64_t>(morvel::READ_BLOCK))
     ->Arg(4096)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sample_reader, sci7, Style::sci7)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
