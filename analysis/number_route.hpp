@@ -13,12 +13,12 @@
 
 namespace morvel {
 
-// Steps 1 and 2 of read_number, for the record loop's quick stage: a short number's value by
-// exact arithmetic, or nullptr. SHORT_NUMBER_READ characters from `first` must be readable.
-template <Isa ISA, bool EXPONENTS = true>
+// Steps 1 and 2 of read_number: a short number's value by exact arithmetic, or nullptr.
+// SHORT_NUMBER_READ characters from `first` must be readable.
+template <Isa ISA>
 MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& value) noexcept {
     Decimal number;
-    const char* const end = parse_short_number<ISA, EXPONENTS>(first, number);
+    const char* const end = parse_short_number<ISA>(first, number);
     if (end == nullptr || !is_exact(number)) {
         return nullptr;
     }
@@ -67,18 +67,6 @@ const char* read_number(const char* first, const char* last, double& value) noex
     // 4. Anything else: the general scanner, which also reads numbers glued to the next one.
     const ScanResult scanned = scan_number(first, last, false, value);
     return scanned.status == ScanStatus::ok ? scanned.ptr : nullptr;
-}
-
-// Checks the number at `first` (a time, whose value is never used) without converting it: its
-// end, if it is a number followed by whitespace before `last`, or nullptr. SHORT_NUMBER_READ
-// characters from `first` must be readable.
-MORVEL_ALWAYS_INLINE const char* check_number(const char* first, const char* last) noexcept {
-    const char* const end = skip_short_number(first);
-    if (end != nullptr) {
-        return end;
-    }
-    const ScanResult checked = skip_number(first, last, false);
-    return checked.status == ScanStatus::ok && is_space(*checked.ptr) ? checked.ptr : nullptr;
 }
 
 }  // namespace morvel

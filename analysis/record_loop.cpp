@@ -1,11 +1,12 @@
 // The record loop reads the text a window at a time, in stages:
 //   1. token_starts finds where every token of the window starts (token_starts.hpp);
-//   2. records are read from those starts, while both numbers of a record are followed by
-//      whitespace: 2a takes plain short numbers and only parses them, 2b takes every such
-//      number by the whole route of read_number (number_route.hpp);
-//   3. from the first record stage 2 cannot read, the general scanner (number_scan.hpp)
-//      reads one record at a time, until a record ends at whitespace; stage 2 then resumes at
-//      the next token start.
+//   2. records of short numbers, each followed by whitespace, are read from those starts and
+//      parsed into Decimals (steps 1 and 2 of read_number, number_route.hpp): 2a takes plain
+//      numbers, 2b, from the first record 2a cannot read, numbers with an exponent too;
+//   3. from the first record stage 2 cannot read, records are read one at a time, the time
+//      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
+//      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
+//      resumes at the next token start.
 // Every record read goes through add_records, in record order.
 #include "record_loop.hpp"
 
@@ -40,30 +41,29 @@ struct Window {
 // Where stage 2a or 2b stopped.
 struct ShortRun {
     std::size_t next;     // the index of the token start of the next record's time
-    std::size_t records;  // the records read, their accelerations in the store's next slots
+    std::size_t records;  // the records read, their accelerations parsed or converted
     const char* end;      // the end of the last record read (whitespace follows)
 };
 
-// Stage 2a: reads records of plain short numbers (no exponent) from the token start
-// window.starts[k] on, parsing their accelerations into `parsed`, and stops at the first
-// record of any other form, at the last whole pair of starts of the window, or after `room`
-// records. The loop makes no call and converts nothing (add_records does): it keeps few values
-// in registers and many records in flight. Most data is of this form, and this loop alone
-// reads it 9 % faster than 2b would (26.1 ms against 28.4 ms for 2,000,000 records).
-template <Isa ISA>
-MORVEL_ALWAYS_INLINE ShortRun read_plain_records(const Window window, std::size_t k,
-                                                 Decimal* parsed, std::size_t room,
-                                                 const char* last_end) noexcept {
+// Stage 2: reads records from the token start window.starts[k] on, parsing their
+// accelerations into `parsed`, and stops at the first record that is not two short numbers
+// whose values exact arithmetic gives (without EXPONENTS: two plain numbers, with no
+// exponent), or at the last whole pair of starts of the window. The loop makes no call and
+// converts nothing (add_records does): it keeps few values in registers and many records in
+// flight.
+template <Isa ISA, bool EXPONENTS>
+MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, Decimal* parsed,
+                                                const char* last_end) noexcept {
     std::size_t records = 0;
-    while (k + 1 < window.count && records < room) {
+    while (k + 1 < window.count) {
         const char* const time = window.base + window.starts[k];
         const char* const acceleration = window.base + window.starts[k + 1];
-        if (skip_short_number<false>(time) == nullptr) {
+        if (skip_short_number<EXPONENTS>(time) == nullptr) {
             break;
         }
         const char* const acceleration_end =
-            parse_short_number<ISA, false>(acceleration, parsed[records]);
-        if (acceleration_end == nullptr) {
+            parse_short_number<ISA, EXPONENTS>(acceleration, parsed[records]);
+        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed[records]))) {
             break;
         }
         last_end = acceleration_end;
@@ -73,83 +73,74 @@ MORVEL_ALWAYS_INLINE ShortRun read_plain_records(const Window window, std::size_
     return {k, records, last_end};
 }
 
-// Stage 2b: reads records of numbers of any form followed by whitespace, by the whole route of
-// read_number, writing their accelerations to `values`; stops as stage 2a does, at text that
-// is not a number, and at a number glued to the next one.
+// Stage 2: 2a, the loop for plain numbers, then 2b, from the first record 2a cannot read, the
+// loop that takes exponents too. Most data has no exponent, and a loop of its own reads it
+// 11 % faster than one that takes exponents too (the reader alone on the 2,000,000 records of
+// the benchmark file: 25.7 ms against 28.9 ms).
+// At most `room` records are read: near the capacity, the window is cut short (so that the
+// loops need no count of their own).
 template <Isa ISA>
-MORVEL_ALWAYS_INLINE ShortRun read_spaced_records(const Window window, std::size_t k,
-                                                  const char* text_end, double* values,
-                                                  std::size_t room, const char* last_end) noexcept {
-    std::size_t records = 0;
-    while (k + 1 < window.count && records < room) {
-        const char* const time = window.base + window.starts[k];
-        const char* const acceleration = window.base + window.starts[k + 1];
-        if (check_number(time, text_end) == nullptr) {
-            break;
-        }
-        const char* const acceleration_end =
-            read_number<ISA>(acceleration, text_end, values[records]);
-        if (acceleration_end == nullptr || !is_space(*acceleration_end)) {
-            break;
-        }
-        last_end = acceleration_end;
-        ++records;
-        k += 2;
+MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, Decimal* parsed,
+                                                 std::size_t room, const char* last_end) noexcept {
+    window.count = std::min(window.count, k + 2 * room);
+    const ShortRun plain = short_record_loop<ISA, false>(window, k, parsed, last_end);
+    if (plain.next + 1 >= window.count) {
+        return plain;
     }
-    return {k, records, last_end};
-}
-
-// Reads one record at `p` with the general scanner: the time is only checked. Returns the end
-// of the acceleration, or nullptr unless both numbers lie whole in the text before `end`.
-const char* read_record(const char* p, const char* end, double& acceleration) noexcept {
-    const ScanResult time = skip_number(skip_space(p, end), end, false);
-    if (time.status != ScanStatus::ok) {
-        return nullptr;
-    }
-    const ScanResult scanned = scan_number(skip_space(time.ptr, end), end, false, acceleration);
-    return scanned.status == ScanStatus::ok ? scanned.ptr : nullptr;
+    const ShortRun more =
+        short_record_loop<ISA, true>(window, plain.next, parsed + plain.records, plain.end);
+    return {more.next, plain.records + more.records, more.end};
 }
 
 // Where stage 3 stopped.
 struct OneByOneRun {
     const char* end;  // the end of the last record read, or where the stage began
-    bool at_space;    // a record ended at whitespace there: the token starts apply again
+    bool resumable;   // a record of short numbers ended at whitespace there
 };
 
-// Stage 3: reads records at `p` one at a time with the general scanner until one ends at
-// whitespace. Stops before, at a record that is not whole in the text or not two numbers, or
-// at the capacity. Out of line: it is seldom taken, and stage 2a's registers stay free of it.
+// Stage 3: reads records at `p` one at a time until a record of short numbers ends at
+// whitespace, where stage 2 can take over again: the time is checked by the general scanner,
+// the acceleration read by the whole route of read_number. Stops before, at a record that is
+// not whole in the text or not two numbers, or at the capacity. Out of line, so that stage 2
+// makes no call and keeps its registers (with the longer routes called in 2b: 0.8 ms more).
 MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(SampleStore& store, SignalStats& stats,
                                                         const char* p, const char* end) noexcept {
-    do {
+    for (;;) {
         if (store.count == MAX_SAMPLES) {
             return {p, false};
         }
-        double acceleration = 0.0;
-        const char* const next = read_record(p, end, acceleration);
+        const char* const time = skip_space(p, end);
+        const ScanResult time_read = skip_number(time, end, false);
+        if (time_read.status != ScanStatus::ok) {
+            return {p, false};
+        }
+        const char* const acceleration = skip_space(time_read.ptr, end);
+        double value = 0.0;
+        const char* const next = read_number<Isa::portable>(acceleration, end, value);
         if (next == nullptr) {
             return {p, false};
         }
-        add_record(store, stats, acceleration);
+        add_record(store, stats, value);
         p = next;
-    } while (!is_space(*p));
-    return {p, true};
+        if (is_space(*p) && time_read.ptr - time <= SHORT_NUMBER_LENGTH &&
+            next - acceleration <= SHORT_NUMBER_LENGTH) {
+            return {p, true};
+        }
+    }
 }
 
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& stats, const char* p,
                                               const char* end) noexcept {
     std::uint32_t starts[token_start_room(WINDOW)];
-    // Accelerations of a window, parsed and converted: a record takes at least four characters.
-    double values[WINDOW / 4 + 1];
-    Decimal parsed[WINDOW / 4 + 1];
+    Decimal parsed[WINDOW / 4 + 1];  // a record takes at least four characters
     while (store.count < MAX_SAMPLES) {
         // A window ends LOOK_AHEAD before the end of the text, so that everything the stages
         // read lies in the text. The last characters are left to stage 3 alone.
         if (end - p <= LOOK_AHEAD) {
             const OneByOneRun last = read_records_one_by_one(store, stats, p, end);
             p = last.end;
-            if (!last.at_space) {
+            if (!last.resumable) {
                 return p;
             }
             continue;
@@ -161,16 +152,10 @@ MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& s
         // The token start of the next record's time: every record before it has been read.
         std::size_t k = 0;
         for (;;) {
-            // Stage 2a, and 2b from the first record 2a cannot read.
+            // Stage 2.
             const auto room = static_cast<std::size_t>(MAX_SAMPLES - store.count);
-            const ShortRun plain = read_plain_records<ISA>(window, k, parsed, room, p);
-            add_records(store, stats, std::span<const Decimal>(parsed, plain.records));
-            ShortRun run = plain;
-            if (plain.next + 1 < window.count && plain.records < room) {
-                run = read_spaced_records<ISA>(window, plain.next, end, values,
-                                               room - plain.records, plain.end);
-                add_records(store, stats, std::span<const double>(values, run.records));
-            }
+            const ShortRun run = read_short_records<ISA>(window, k, parsed, room, p);
+            add_records(store, stats, std::span<const Decimal>(parsed, run.records));
             k = run.next;
             p = run.end;
             // The window is done when no whole pair of starts is left, unless it held no record
@@ -181,7 +166,7 @@ MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& s
             // Stage 3.
             const OneByOneRun one_by_one = read_records_one_by_one(store, stats, p, end);
             p = one_by_one.end;
-            if (!one_by_one.at_space) {
+            if (!one_by_one.resumable) {
                 return p;
             }
             if (p >= window.end) {

@@ -16,6 +16,8 @@
 
 namespace morvel {
 
+// The most characters a short number has.
+inline constexpr std::ptrdiff_t SHORT_NUMBER_LENGTH = 15;
 // Characters that parse_short_number and skip_short_number read, all of which must be
 // readable whatever the text holds.
 inline constexpr std::ptrdiff_t SHORT_NUMBER_READ = 24;
