@@ -33,6 +33,18 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"a\r\nb\n\n", {1, 1}, {4, 1}},   // a return is one more byte
                     PositionCase{"\xC3\xA9x", {1, 1}, {1, 4}}));  // bytes, not characters
 
+// Long texts, where line feeds are counted many bytes at a time: every count must be exact,
+// also when every byte is a line feed.
+TEST(PositionAfter, CountsLongTextsExactly) {
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) {
+        lines += i % 7 == 0 ? "\n" : "0.001 -0.5\n";
+    }
+    EXPECT_EQ(morvel::position_after({1, 1}, lines + "xyz"), (TextPosition{5001, 4}));
+    EXPECT_EQ(morvel::position_after({1, 1}, std::string(70'001, '\n')), (TextPosition{70'002, 1}));
+    EXPECT_EQ(morvel::position_after({1, 1}, std::string(70'001, 'x')), (TextPosition{1, 70'002}));
+}
+
 // Blocks counted one after the other, with only the last one at hand at the end.
 TEST(LineCounter, FindsPositionsInTheLastBlockAndInTextRunningIntoIt) {
     const std::string first = "0 1\n0.1 2\n0.2 ab";  // "ab" at offset 14, line 3, column 5
