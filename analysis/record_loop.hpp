@@ -47,9 +47,9 @@ inline void add_record(SampleStore& store, SignalStats& stats, double accelerati
 }
 
 // Reads the records that lie whole in [p, end), up to the capacity, into the store and the
-// sums, and returns where reading stopped: after the last record read, at whitespace, or where
-// it began. The record there (if any) is not whole in the text, is not two numbers, or is past
-// the capacity; it is for the general reading to decide. `isa` chooses the instructions used
+// sums, and returns where reading stopped: after the last record read, or where it began. The
+// record there (if any) is not whole in the text, is not two numbers, or is past the capacity;
+// it is for the general reading to decide. `isa` chooses the instructions used
 // (Isa::avx2 only if has_avx2()); both read the same values.
 const char* read_whole_records(SampleStore& store, SignalStats& stats, const char* p,
                                const char* end, Isa isa);
