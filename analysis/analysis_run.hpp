@@ -14,9 +14,11 @@ namespace morvel {
 inline constexpr std::int32_t MAX_SAMPLES = 2'000'000;
 inline constexpr std::int32_t MAX_PEAKS = 50'000;
 
-// Acceleration values in G, as read and later de-meaned in place.
-struct SampleStore {
-    os::ZeroArray values = os::allocate_zeroed(MAX_SAMPLES);
+// Up to CAPACITY values and their count; every slot is 0.0 until written. The memory is taken
+// once, at full size, and never grows.
+template <std::int32_t CAPACITY>
+struct ValueStore {
+    os::ZeroArray values = os::allocate_zeroed(CAPACITY);
     std::int32_t count = 0;
 
     std::span<double> view() noexcept { return {values.get(), static_cast<std::size_t>(count)}; }
@@ -24,6 +26,9 @@ struct SampleStore {
         return {values.get(), static_cast<std::size_t>(count)};
     }
 };
+
+// Acceleration values in G, as read and later de-meaned in place.
+using SampleStore = ValueStore<MAX_SAMPLES>;
 
 struct SignalStats {
     double sum = 0.0;
@@ -37,15 +42,7 @@ struct SignalStats {
 
 // Absolute peak heights in the order they occur: in G after extraction, in sigma after
 // normalisation.
-struct PeakStore {
-    os::ZeroArray values = os::allocate_zeroed(MAX_PEAKS);
-    std::int32_t count = 0;
-
-    std::span<double> view() noexcept { return {values.get(), static_cast<std::size_t>(count)}; }
-    std::span<const double> view() const noexcept {
-        return {values.get(), static_cast<std::size_t>(count)};
-    }
-};
+using PeakStore = ValueStore<MAX_PEAKS>;
 
 struct AnalysisRun {
     os::File input;

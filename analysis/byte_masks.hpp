@@ -1,17 +1,12 @@
 // Classifying sixteen characters at once: each function returns a 16-bit mask whose bit i
 // tells whether character i of the sixteen at `p` is of the class. All sixteen must be
-// readable. On x86-64 this uses SSE2 (part of every x86-64 processor); elsewhere a plain
-// loop gives the same masks.
+// readable. With SSE2 (every x86-64 processor, and 32-bit builds for SSE2) sixteen
+// characters are compared at once; elsewhere a plain loop gives the same masks.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "compiler.hpp"
 
 namespace morvel::masks {
 
@@ -22,33 +17,33 @@ struct NumberClasses {
     std::uint32_t space;
 };
 
-#if defined(__SSE2__)
+#if defined(MORVEL_SSE2)
 
-[[gnu::always_inline]] inline __m128i load16(const char* p) noexcept {
+MORVEL_ALWAYS_INLINE __m128i load16(const char* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-[[gnu::always_inline]] inline std::uint32_t to_bits(__m128i m) noexcept {
+MORVEL_ALWAYS_INLINE std::uint32_t to_bits(__m128i m) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
 }
 
 // Bytes in [low, low + span] (unsigned), as a vector of 0x00 / 0xFF.
-[[gnu::always_inline]] inline __m128i in_range(__m128i v, char low, char span) noexcept {
+MORVEL_ALWAYS_INLINE __m128i in_range(__m128i v, char low, char span) noexcept {
     const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(low));
     return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted);
 }
 
 // Blank, or tab to return: the whitespace of the C locale.
-[[gnu::always_inline]] inline std::uint32_t space_bits(__m128i v) noexcept {
+MORVEL_ALWAYS_INLINE std::uint32_t space_bits(__m128i v) noexcept {
     return to_bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), in_range(v, '\t', 4)));
 }
 
-[[gnu::always_inline]] inline std::uint32_t space(const char* p) noexcept {
+MORVEL_ALWAYS_INLINE std::uint32_t space(const char* p) noexcept {
     return space_bits(load16(p));
 }
 
 // Digits, decimal points and whitespace of the same sixteen characters, from one load.
-[[gnu::always_inline]] inline NumberClasses number_classes(const char* p) noexcept {
+MORVEL_ALWAYS_INLINE NumberClasses number_classes(const char* p) noexcept {
     const __m128i v = load16(p);
     return {to_bits(in_range(v, '0', 9)), to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))),
             space_bits(v)};
@@ -77,14 +72,18 @@ inline NumberClasses number_classes(const char* p) noexcept {
 #endif
 
 // The whitespace of the 64 characters at `p`, all of which must be readable.
-[[gnu::always_inline]] inline std::uint64_t space64(const char* p) noexcept {
+template <Isa ISA>
+std::uint64_t space64(const char* p) noexcept;
+
+template <>
+MORVEL_ALWAYS_INLINE std::uint64_t space64<Isa::portable>(const char* p) noexcept {
     return std::uint64_t{space(p)} | std::uint64_t{space(p + 16)} << 16 |
            std::uint64_t{space(p + 32)} << 32 | std::uint64_t{space(p + 48)} << 48;
 }
 
-#if defined(__x86_64__)
-// The whitespace of 32 characters with AVX2, for processors that have it.
-[[gnu::target("avx2")]] inline std::uint32_t space32_avx2(const char* p) noexcept {
+#if defined(MORVEL_AVX2)
+// Processors with AVX2: 32 characters at a time.
+MORVEL_TARGET_AVX2 inline std::uint32_t space32_avx2(const char* p) noexcept {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
     const __m256i control =
@@ -93,7 +92,8 @@ inline NumberClasses number_classes(const char* p) noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(blank, control)));
 }
 
-[[gnu::target("avx2")]] inline std::uint64_t space64_avx2(const char* p) noexcept {
+template <>
+MORVEL_TARGET_AVX2 inline std::uint64_t space64<Isa::avx2>(const char* p) noexcept {
     return std::uint64_t{space32_avx2(p)} | std::uint64_t{space32_avx2(p + 32)} << 32;
 }
 #endif

@@ -1,22 +1,17 @@
-// Arithmetic on decimal digits shared by the number readers: exact powers of ten, and
-// digits read eight at a time from a 64-bit word.
+// Decimal digits combined into integers several at a time: eight from a 64-bit word (any
+// processor), or all of a short number's digits by one byte shuffle (processors with AVX2).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "compiler.hpp"
+
 namespace morvel::detail {
 
 static_assert(std::endian::native == std::endian::little,
               "digits are read eight at a time with the first character in the lowest byte");
-
-// Powers of ten that a double holds exactly.
-inline constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-inline constexpr int MAX_EXACT_POWER = 22;
-inline constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t{1} << 53;
 
 inline constexpr std::uint64_t POWERS_OF_TEN[] = {1,
                                                   10,
@@ -39,7 +34,7 @@ inline constexpr std::uint64_t POWERS_OF_TEN[] = {1,
 // one character (the first in the lowest byte), and a few multiplications combine them.
 inline constexpr std::uint64_t ZEROS = 0x3030303030303030;  // '0' in every byte
 
-[[gnu::always_inline]] inline std::uint64_t load8(const char* p) noexcept {
+MORVEL_ALWAYS_INLINE std::uint64_t load8(const char* p) noexcept {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
@@ -47,14 +42,14 @@ inline constexpr std::uint64_t ZEROS = 0x3030303030303030;  // '0' in every byte
 
 // The number of leading characters of the word that are digits, given the word with '0'
 // subtracted from every byte (as xor, so that no byte borrows from the next).
-[[gnu::always_inline]] inline int leading_digits(std::uint64_t x) noexcept {
+MORVEL_ALWAYS_INLINE int leading_digits(std::uint64_t x) noexcept {
     const std::uint64_t not_digit =
         (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
     return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
 }
 
 // The value of eight digit values 0-9, the first (most significant) in the lowest byte.
-[[gnu::always_inline]] inline std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
+MORVEL_ALWAYS_INLINE std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
     v = v * 10 + (v >> 8);  // pairs of digits
     return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
             (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
@@ -64,16 +59,94 @@ inline constexpr std::uint64_t ZEROS = 0x3030303030303030;  // '0' in every byte
 // The first `count` (0 to 8) characters at `p` with '0' taken from each, moved to the top
 // of a word so that zeros lead and the characters after them drop out; reads eight
 // characters.
-[[gnu::always_inline]] inline std::uint64_t top_digits(const char* p, int count) noexcept {
+MORVEL_ALWAYS_INLINE std::uint64_t top_digits(const char* p, int count) noexcept {
     const std::uint64_t keep = count == 0 ? 0 : ~std::uint64_t{0};
     return ((load8(p) ^ ZEROS) << ((64 - 8 * count) & 63)) & keep;
 }
 
-// -magnitude or magnitude without a branch: signs in data come at random. `magnitude` must
-// not be negative.
-[[gnu::always_inline]] inline double with_sign(bool negative, double magnitude) noexcept {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{negative}
-                                                                               << 63);
+// The digits of a short number whose form is already checked, as one integer: a sign
+// character if `sign` is 1, then digits with a point at `point_at` (none if point_at ==
+// length), `length` characters in all (at most 16; sixteen are read). False if they cannot
+// be combined this way.
+template <Isa ISA>
+bool short_digits(const char* first, int sign, int point_at, int length,
+                  std::uint64_t& mantissa) noexcept;
+
+// Any processor: at most eight digits on either side of the point, a word at a time.
+template <>
+MORVEL_ALWAYS_INLINE bool short_digits<Isa::portable>(const char* first, int sign, int point_at,
+                                                      int length,
+                                                      std::uint64_t& mantissa) noexcept {
+    const int integer_digits = point_at - sign;
+    const int fraction_digits = point_at < length ? length - point_at - 1 : 0;
+    if (integer_digits + fraction_digits <= 8) {
+        // Both parts in one word: the fraction's digits at the top, the integer part's just
+        // below them (with eight fraction digits there is no integer digit).
+        mantissa = eight_digit_value(top_digits(first + point_at + 1, fraction_digits) |
+                                     top_digits(first + sign, integer_digits) >>
+                                         (8 * fraction_digits & 63));
+        return true;
+    }
+    if (integer_digits <= 8 && fraction_digits <= 8) {
+        mantissa = eight_digit_value(top_digits(first + sign, integer_digits)) *
+                       POWERS_OF_TEN[fraction_digits] +
+                   eight_digit_value(top_digits(first + point_at + 1, fraction_digits));
+        return true;
+    }
+    return false;
 }
+
+#if defined(MORVEL_AVX2)
+
+// For each sign length, point position and number length: the byte shuffle that gathers the
+// number's digits, in order, into the last bytes of sixteen and zeros the bytes before them.
+struct DigitOrders {
+    alignas(16) std::uint8_t order[2][16][16][16];
+};
+
+constexpr DigitOrders make_digit_orders() {
+    DigitOrders orders{};
+    for (int sign = 0; sign < 2; ++sign) {
+        for (int point_at = 0; point_at < 16; ++point_at) {
+            for (int length = 0; length < 16; ++length) {
+                std::uint8_t* order = orders.order[sign][point_at][length];
+                int at = 16;
+                for (int i = length - 1; i >= sign; --i) {
+                    if (i != point_at) {
+                        order[--at] = static_cast<std::uint8_t>(i);
+                    }
+                }
+                while (at > 0) {
+                    order[--at] = 0x80;  // a shuffle index with the top bit set gives zero
+                }
+            }
+        }
+    }
+    return orders;
+}
+
+inline constexpr DigitOrders DIGIT_ORDERS = make_digit_orders();
+
+// Processors with AVX2: one byte shuffle gathers the digits, three multiply-adds combine
+// them. Any short number (at most 15 digits).
+template <>
+MORVEL_TARGET_AVX2 inline bool short_digits<Isa::avx2>(const char* first, int sign, int point_at,
+                                                       int length,
+                                                       std::uint64_t& mantissa) noexcept {
+    const __m128i digits =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), _mm_set1_epi8('0'));
+    const __m128i order = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(DIGIT_ORDERS.order[sign][point_at][length]));
+    const __m128i gathered = _mm_shuffle_epi8(digits, order);
+    const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(0x010A));  // 10, 1
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));    // 100, 1
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    mantissa = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+    return true;
+}
+
+#endif
 
 }  // namespace morvel::detail

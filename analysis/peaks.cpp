@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "compiler.hpp"
 
 namespace morvel {
 
@@ -26,7 +24,7 @@ bool extract_peaks(std::span<const double> a, PeakStore& peaks) {
     }
     const std::size_t last_interior = a.size() - 2;
     std::size_t i = 1;
-#if defined(__SSE2__)
+#if defined(MORVEL_SSE2)
     // Two samples at a time while the store has room for both: peaks are rare, so the
     // comparisons are made for the pair at once and only a pair holding a peak branches.
     // The vector comparisons are the scalar ones (false for not-a-number alike).

@@ -1,338 +1,247 @@
 #include "samples.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <memory>
 
-#include "byte_masks.hpp"
-#include "short_number.hpp"
+#include "number_scan.hpp"
+#include "record_loop.hpp"
 
 namespace morvel {
 
-void SampleReader::add_record(double acceleration) {
-    store_.values[static_cast<std::size_t>(store_.count)] = acceleration;
-    ++store_.count;
-    stats_.sum += acceleration;
-    stats_.sum_of_squares += acceleration * acceleration;  // the correctly rounded square
+SampleReader::SampleReader(SampleStore& store, SignalStats& stats, ReadPath path) noexcept
+    : store_(store),
+      stats_(stats),
+      isa_(path == ReadPath::best && has_avx2() ? Isa::avx2 : Isa::portable) {}
+
+// The route of every record, from the bytes of a block to the store.
+void SampleReader::feed(std::span<const char> block) {
+    block_ = block.data();
+    const char* p = block_;
+    const char* const end = p + block.size();
+    if (expect_ == Expect::rest_of_text) {
+        // Reading is over, but the text that stopped it reached the end of the last block.
+        stop_text_.extend(p, end);
+        expect_ = stop_text_.open ? Expect::rest_of_text : Expect::nothing;
+    }
+    if (in_number_) {
+        // 1. A number cut by the end of the last block goes on here.
+        p = continue_cut_number(p, end);
+    }
+    while (p < end && reading()) {
+        // 2. The records that lie whole in the block, the common case, by the record loop.
+        if (expect_ == Expect::time) {
+            p = read_whole_records(store_, stats_, p, end, isa_);
+            if (store_.count == MAX_SAMPLES) {
+                expect_ = Expect::probe;
+            }
+        }
+        // 3. Anything else one number at a time by the general scanner: numbers at the end
+        // of the block, and text the record loop does not read. Times and the look past the
+        // capacity are only checked: their value is never used.
+        p = skip_space(p, end);
+        if (p == end) {
+            break;
+        }
+        double value = 0.0;
+        const ScanResult result = expect_ == Expect::acceleration
+                                      ? scan_number(p, end, false, value)
+                                      : skip_number(p, end, false);
+        if (result.status == ScanStatus::incomplete) {
+            // 4. A number cut by the end of the block is put together as the next one comes.
+            accumulator_.reset();
+            for (const char* c = p; c < end; ++c) {
+                accumulator_.push(*c);
+            }
+            cut_text_.start(offset_of(p), p, end);
+            in_number_ = true;
+            break;
+        }
+        if (result.status == ScanStatus::ok) {
+            take_number(value);
+        } else {
+            StopText text;
+            text.start(offset_of(p), p, end);
+            take_failure(text, offset_of(result.ptr));
+        }
+        p = result.ptr;
+    }
+    block_offset_ += block.size();
 }
 
-void SampleReader::take(State what, bool is_number, double value) {
-    switch (what) {
-        case State::time:
-            state_ = is_number ? State::acceleration : State::done;
+const char* SampleReader::continue_cut_number(const char* p, const char* end) {
+    while (p < end && accumulator_.push(*p)) {
+        ++p;
+    }
+    cut_text_.extend(block_, end);
+    if (p == end) {
+        return p;  // it goes on in the next block
+    }
+    in_number_ = false;
+    double value = 0.0;
+    if (accumulator_.finish(value)) {
+        take_number(value);
+    } else {
+        take_failure(cut_text_, offset_of(p));
+    }
+    return p;
+}
+
+void SampleReader::finish() {
+    // No text goes on after the end.
+    stop_text_.open = false;
+    cut_text_.open = false;
+    failed_.text.open = false;
+    if (in_number_) {
+        in_number_ = false;
+        double value = 0.0;
+        if (accumulator_.finish(value)) {
+            take_number(value);
+        } else {
+            take_failure(cut_text_, block_offset_);
+        }
+    }
+    switch (expect_) {
+        case Expect::time:
+            // The last record's acceleration was text that is not a number, and only
+            // whitespace followed it: that text is where reading stopped.
+            if (last_acceleration_failed()) {
+                stop_text_ = failed_.text;
+                end_reading(ReadEnd::not_a_number);
+            } else {
+                end_reading(ReadEnd::input_end);
+            }
             return;
-        case State::acceleration:
-            add_record(is_number ? value : 0.0);
-            state_ = store_.count < MAX_SAMPLES ? State::time : State::probe;
+        case Expect::acceleration:
+            // A time with no acceleration after it still counts.
+            add_record(store_, stats_, 0.0);
+            end_reading(ReadEnd::lone_time);
             return;
-        case State::probe:
-            // Reading is over; this only tells whether a further record was left out.
-            records_left_out_ = is_number;
-            state_ = State::done;
+        case Expect::probe:
+            end_reading(ReadEnd::capacity);
             return;
-        case State::done:
+        case Expect::rest_of_text:
+        case Expect::nothing:
+            expect_ = Expect::nothing;
             return;
     }
+}
+
+void SampleReader::take_number(double value) {
+    switch (expect_) {
+        case Expect::time:
+            expect_ = Expect::acceleration;
+            return;
+        case Expect::acceleration:
+            add_record(store_, stats_, value);
+            expect_ = store_.count < MAX_SAMPLES ? Expect::time : Expect::probe;
+            return;
+        case Expect::probe:
+            records_left_out_ = true;
+            end_reading(ReadEnd::capacity);
+            return;
+        case Expect::rest_of_text:
+        case Expect::nothing:
+            return;
+    }
+}
+
+void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
+    switch (expect_) {
+        case Expect::time:
+            // Reading stops. When the acceleration before failed too and ran into this text
+            // without whitespace ("0 -x"), the text that is not a number begins there.
+            if (last_acceleration_failed() && failed_.end == text.offset) {
+                stop_text_ = failed_.text;
+                stop_text_.extend(text);
+            } else {
+                stop_text_ = text;
+            }
+            end_reading(ReadEnd::not_a_number);
+            return;
+        case Expect::acceleration:
+            // The record counts with 0.0; the text is kept in case reading stops right after.
+            failed_ = {store_.count, text, end};
+            take_number(0.0);
+            return;
+        case Expect::probe:
+            end_reading(ReadEnd::capacity);
+            return;
+        case Expect::rest_of_text:
+        case Expect::nothing:
+            return;
+    }
+}
+
+void SampleReader::end_reading(ReadEnd reason) {
+    reason_ = reason;
+    expect_ =
+        reason == ReadEnd::not_a_number && stop_text_.open ? Expect::rest_of_text : Expect::nothing;
+}
+
+void SampleReader::StopText::start(std::uint64_t at, const char* p, const char* end) {
+    offset = at;
+    bytes.clear();
+    open = true;
+    extend(p, end);
+}
+
+void SampleReader::StopText::extend(const char* p, const char* end) {
+    for (; open && p < end; ++p) {
+        if (is_space(*p) || bytes.size() == STOP_TEXT_LENGTH) {
+            open = false;
+        } else {
+            bytes += *p;
+        }
+    }
+}
+
+void SampleReader::StopText::extend(const StopText& later) {
+    const std::uint64_t seen = offset + bytes.size();
+    if (!open || later.offset > seen) {
+        return;
+    }
+    const auto from = static_cast<std::size_t>(seen - later.offset);
+    if (from < later.bytes.size()) {
+        bytes.append(later.bytes, from,
+                     STOP_TEXT_LENGTH - std::min(STOP_TEXT_LENGTH, bytes.size()));
+    }
+    open = later.open && bytes.size() < STOP_TEXT_LENGTH;
+}
+
+ReadStop SampleReader::stop() const {
+    return {reason_, stop_text_.offset, stop_text_.bytes};
 }
 
 namespace {
 
-// Records are read a window of text at a time: first every token start of the window is
-// found (16 or 32 characters per step, with no branch per character), then the records are
-// taken from those starts. A token's start and its length no longer depend on the token
-// before it, so the processor can work on several numbers at once.
-constexpr std::ptrdiff_t WINDOW = 4096;
-// Characters read past a window's end: the whitespace masks go up to 63 past it, and a
-// number starting in the window is checked with SHORT_NUMBER_READ characters.
-constexpr std::ptrdiff_t LOOK_AHEAD = 64;
-static_assert(LOOK_AHEAD >= SHORT_NUMBER_READ);
-
-// A token start is a character that is not whitespace, at the window's first character or
-// after whitespace. Writes the offsets of the starts in [first, last) from `first` to `out`
-// (room for one per two characters plus four) and returns their count. Reads up to 63
-// characters past `last`.
-template <class Processor>
-std::size_t token_starts(const char* first, const char* last, std::uint32_t* out) noexcept {
-    std::size_t count = 0;
-    std::uint64_t space_before = 1;  // the window begins a token if it begins with one
-    for (const char* chunk = first; chunk < last; chunk += 64) {
-        const std::uint64_t space = Processor::space64(chunk);
-        std::uint64_t starts = ~space & (space << 1 | space_before);
-        space_before = space >> 63;
-        if (last - chunk < 64) {
-            starts &= (std::uint64_t{1} << (last - chunk)) - 1;
-        }
-        // Four offsets are written at a time whether or not the mask holds that many (`out`
-        // has room): a branch per start would be mispredicted at every mask's end.
-        const auto offset = static_cast<std::uint32_t>(chunk - first);
-        while (starts != 0) {
-            for (int j = 0; j < 4; ++j) {
-                out[count] = offset + static_cast<std::uint32_t>(std::countr_zero(starts));
-                count += starts != 0 ? 1 : 0;
-                starts &= starts - 1;
-            }
-        }
-    }
-    return count;
-}
-
-// Reads one record at `p` with the general scanner. Returns the end of the acceleration, or
-// nullptr unless both numbers lie whole in the text before `end`.
-const char* whole_record(const char* p, const char* end, double& acceleration) noexcept {
-    const ScanResult time = skip_number(skip_space(p, end), end, false);
-    if (time.status != ScanStatus::ok) {
-        return nullptr;
-    }
-    const ScanResult result = scan_number(skip_space(time.ptr, end), end, false, acceleration);
-    return result.status == ScanStatus::ok ? result.ptr : nullptr;
-}
-
-// What reading has gathered so far: the store's values and count, and the running sums.
-struct Gathered {
-    double* values;
-    std::int32_t count;
-    double sum;
-    double sum_of_squares;
-};
-
-// Reads the records that lie whole in [p, end), up to the capacity, and returns where reading
-// stopped: at the end of the last record read, at the start of a record that is not whole in
-// the text or not two numbers, or at the capacity. Processor gives the whitespace masks and
-// the reader of short numbers' digits.
-template <class Processor>
-const char* read_records(Gathered& gathered, const char* p, const char* end) noexcept {
-    double* const values = gathered.values;
-    std::int32_t count = gathered.count;
-    double sum = gathered.sum;
-    double sum_of_squares = gathered.sum_of_squares;
-    const auto add = [&](double acceleration) {
-        values[static_cast<std::size_t>(count++)] = acceleration;
-        sum += acceleration;
-        sum_of_squares += acceleration * acceleration;  // the correctly rounded square
-    };
-    // One record by the general scanner; false if it is not whole in the text.
-    const auto general_record = [&] {
-        double acceleration = 0.0;
-        const char* const next = whole_record(p, end, acceleration);
-        if (next == nullptr) {
-            return false;
-        }
-        add(acceleration);
-        p = next;
-        return true;
-    };
-
-    std::uint32_t starts[WINDOW / 2 + 4];
-    // A window's records are read first and converted afterwards, in record order: two short
-    // loops let the processor overlap more records than one long one.
-    ShortNumber read[WINDOW / 4 + 1];
-    while (count < MAX_SAMPLES) {
-        if (end - p > LOOK_AHEAD) {
-            const char* const base = p;
-            const char* const window_end = p + std::min(WINDOW, end - p - LOOK_AHEAD);
-            const std::size_t n = token_starts<Processor>(base, window_end, starts);
-            std::size_t k = 0;  // starts[k] begins the next record's time
-            // Records of short numbers without an exponent are read by a loop of their own;
-            // after the first record that is not, the rest of the window by one that also
-            // reads exponents, longer times with the general scanner's check and longer
-            // accelerations with from_chars.
-            bool exponents = false;
-            while (k + 1 < n) {
-                const auto room = static_cast<std::size_t>(MAX_SAMPLES - count);
-                std::size_t records = 0;
-                const char* last_end = p;
-                const auto read_short_records = [&]<bool Exponents>() {
-                    while (k + 1 < n && records < room) {
-                        const char* const time = base + starts[k];
-                        const char* const acceleration = base + starts[k + 1];
-                        const char* time_end = skip_short_number<Exponents>(time);
-                        if (Exponents && time_end == nullptr) {
-                            // Checked only, never converted: the general scanner's check.
-                            const ScanResult checked = skip_number(time, end, false);
-                            time_end = checked.status == ScanStatus::ok && is_space(*checked.ptr)
-                                           ? checked.ptr
-                                           : nullptr;
-                        }
-                        const char* acceleration_end =
-                            time_end != nullptr
-                                ? read_short_number<typename Processor::Digits, Exponents>(
-                                      acceleration, read[records])
-                                : nullptr;
-                        if (Exponents && acceleration_end == nullptr && time_end != nullptr) {
-                            acceleration_end = read_long_number(acceleration, end, read[records]);
-                        }
-                        if (acceleration_end == nullptr) {
-                            return false;
-                        }
-                        ++records;
-                        k += 2;
-                        last_end = acceleration_end;
-                    }
-                    return true;
-                };
-                if (!exponents && !read_short_records.template operator()<false>()) {
-                    exponents = true;
-                }
-                if (exponents) {
-                    read_short_records.template operator()<true>();
-                }
-                for (std::size_t i = 0; i < records; ++i) {
-                    add(short_number_value(read[i]));
-                }
-                p = last_end;
-                if (k + 1 >= n || count == MAX_SAMPLES) {
-                    break;
-                }
-                // Not a short number: the general scanner reads on until a record ends at
-                // whitespace, where the starts found apply again.
-                do {
-                    if (count == MAX_SAMPLES || !general_record()) {
-                        goto stop;
-                    }
-                } while (!is_space(*p));
-                if (p >= window_end) {
-                    break;
-                }
-                while (k < n && starts[k] < static_cast<std::uint32_t>(p - base)) {
-                    ++k;
-                }
-            }
-            if (p != base) {
-                continue;
-            }
-        }
-        if (!general_record()) {
+// The line and column of byte `offset` of `file`, read again from its start.
+TextPosition position_in_file(os::File& file, std::uint64_t offset, std::span<char> buffer) {
+    TextPosition position;
+    for (std::uint64_t at = 0; at < offset;) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - at));
+        const os::File::ReadResult got = file.read(buffer.first(wanted));
+        if (got.bytes == 0) {
             break;
         }
+        position = position_after(position, buffer.first(got.bytes));
+        at += got.bytes;
     }
-stop:
-    gathered.count = count;
-    gathered.sum = sum;
-    gathered.sum_of_squares = sum_of_squares;
-    return p;
-}
-
-// The record loop compiled for any processor, and for x86-64 processors with AVX2, BMI1,
-// BMI2 and POPCNT (made since 2013-2015), where the digits are gathered by a byte shuffle and
-// bit operations take fewer instructions. Both read exactly the same values.
-struct AnyProcessor {
-    using Digits = WordDigits;
-    static std::uint64_t space64(const char* p) noexcept { return masks::space64(p); }
-};
-
-[[gnu::flatten]] const char* read_records_portable(Gathered& gathered, const char* p,
-                                                   const char* end) noexcept {
-    return read_records<AnyProcessor>(gathered, p, end);
-}
-
-#if defined(__x86_64__)
-struct Avx2Processor {
-    using Digits = ShuffleDigits;
-    [[gnu::target("avx2")]] static std::uint64_t space64(const char* p) noexcept {
-        return masks::space64_avx2(p);
-    }
-};
-
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] const char* read_records_avx2(
-    Gathered& gathered, const char* p, const char* end) noexcept {
-    return read_records<Avx2Processor>(gathered, p, end);
-}
-#endif
-
-bool processor_has_avx2() noexcept {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#else
-    return false;
-#endif
+    return position;
 }
 
 }  // namespace
-
-SampleReader::SampleReader(SampleStore& store, SignalStats& stats, ReadPath path) noexcept
-    : store_(store), stats_(stats), avx2_(path == ReadPath::best && processor_has_avx2()) {}
-
-const char* SampleReader::read_whole_records(const char* p, const char* end) {
-    // The common case, kept tight: records whose time and acceleration both lie in the block.
-    // Anything else (a number at the block's end, text that is not a number, the capacity) is
-    // left to the general loop from the record's start; scanning again from there gives the
-    // same result.
-    Gathered gathered{store_.values.get(), store_.count, stats_.sum, stats_.sum_of_squares};
-#if defined(__x86_64__)
-    p = avx2_ ? read_records_avx2(gathered, p, end) : read_records_portable(gathered, p, end);
-#else
-    p = read_records_portable(gathered, p, end);
-#endif
-    store_.count = gathered.count;
-    stats_.sum = gathered.sum;
-    stats_.sum_of_squares = gathered.sum_of_squares;
-    if (store_.count == MAX_SAMPLES) {
-        state_ = State::probe;
-    }
-    return p;
-}
-
-bool SampleReader::feed(std::span<const char> block) {
-    const char* p = block.data();
-    const char* const end = p + block.size();
-    if (in_number_) {
-        while (p < end && accumulator_.push(*p)) {
-            ++p;
-        }
-        if (p == end) {
-            return true;
-        }
-        in_number_ = false;
-        double value = 0.0;
-        const bool is_number = accumulator_.finish(value);
-        take(state_, is_number, value);
-    }
-    while (state_ != State::done) {
-        if (state_ == State::time) {
-            p = read_whole_records(p, end);
-        }
-        p = skip_space(p, end);
-        if (p == end) {
-            return true;
-        }
-        // Times (and the look past the capacity) are only checked: their value is never used.
-        double value = 0.0;
-        const ScanResult result = state_ == State::acceleration ? scan_number(p, end, false, value)
-                                                                : skip_number(p, end, false);
-        if (result.status == ScanStatus::incomplete) {
-            accumulator_.reset();
-            for (; p < end; ++p) {
-                accumulator_.push(*p);
-            }
-            in_number_ = true;
-            return true;
-        }
-        p = result.ptr;
-        take(state_, result.status == ScanStatus::ok, value);
-    }
-    return false;
-}
-
-void SampleReader::finish() {
-    if (in_number_) {
-        in_number_ = false;
-        double value = 0.0;
-        const bool is_number = accumulator_.finish(value);
-        take(state_, is_number, value);
-    }
-    if (state_ == State::acceleration) {
-        add_record(0.0);  // a time with no acceleration after it still counts
-    }
-    state_ = State::done;
-}
 
 ReadReport read_samples(AnalysisRun& run) {
     ReadReport report;
     SampleReader reader(run.samples, run.stats);
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
+    // Where reading stopped is told by line and column. A file is read a second time for
+    // them, and only if reading stops at text that is not a number; an input that cannot be
+    // read again (a pipe) has the line feeds of each block counted as it is read.
+    const bool read_again = run.input.rewind();
+    LineCounter lines;
     while (reader.wants_more()) {
         const os::File::ReadResult got = run.input.read({buffer.get(), READ_BLOCK});
         if (got.bytes == 0) {
@@ -340,9 +249,22 @@ ReadReport read_samples(AnalysisRun& run) {
             reader.finish();
             break;
         }
-        reader.feed({buffer.get(), got.bytes});
+        const std::span<const char> block(buffer.get(), got.bytes);
+        if (!read_again) {
+            lines.count(block);
+        }
+        reader.feed(block);
     }
     report.records_left_out = reader.records_left_out();
+    report.stop = reader.stop();
+    if (report.stop.reason == ReadEnd::not_a_number && report.error == 0) {
+        if (!read_again) {
+            report.stop_position = lines.position_of(report.stop.offset);
+        } else if (run.input.rewind()) {
+            report.stop_position =
+                position_in_file(run.input, report.stop.offset, {buffer.get(), READ_BLOCK});
+        }
+    }
     return report;
 }
 

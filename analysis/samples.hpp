@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 
 #include "analysis_run.hpp"
-#include "number_scan.hpp"
+#include "compiler.hpp"
+#include "number_accumulator.hpp"
+#include "read_stop.hpp"
 
 namespace morvel {
 
@@ -13,7 +17,9 @@ namespace morvel {
 // Each record is read as by C's "%lf %lf \n": a record counts as soon as its time was read,
 // with acceleration 0.0 when none follows. Reading stops at the end of the input, at text
 // that is not a number where a time should be, or after MAX_SAMPLES records. Every counted
-// acceleration is stored and added, in record order, to the running sum and sum of squares.
+// acceleration is stored and added, in record order, to the running sums.
+//
+// feed() is the route of every record from the bytes to the store; start reading there.
 class SampleReader {
   public:
     // Which record loop to use: the fastest this processor runs, or the one for any
@@ -22,34 +28,86 @@ class SampleReader {
 
     SampleReader(SampleStore& store, SignalStats& stats, ReadPath path = ReadPath::best) noexcept;
 
-    // Reads from the next block of input. Returns false once no further input is wanted.
-    bool feed(std::span<const char> block);
+    // Reads the next block of input; call only while wants_more().
+    void feed(std::span<const char> block);
     // The input has ended.
     void finish();
 
-    bool wants_more() const noexcept { return state_ != State::done; }
+    bool wants_more() const noexcept { return expect_ != Expect::nothing; }
     // True if reading stopped at the capacity with at least one more record in the input.
     bool records_left_out() const noexcept { return records_left_out_; }
+    // Why reading ended, and where; complete once wants_more() is false.
+    ReadStop stop() const;
 
   private:
-    enum class State : std::uint8_t { time, acceleration, probe, done };
+    enum class Expect : std::uint8_t {
+        time,          // a record's time
+        acceleration,  // the acceleration of a record whose time was read
+        probe,         // reading is over at the capacity: is there one more record?
+        rest_of_text,  // reading is over: the rest of the text that stopped it, for stop()
+        nothing,
+    };
 
-    void take(State what, bool is_number, double value);
-    const char* read_whole_records(const char* p, const char* end);
-    void add_record(double acceleration);
+    // The text where a conversion began, as far as it has been seen, in case the conversion
+    // fails and reading stops there: from the first character the conversion looked at, up
+    // to whitespace or STOP_TEXT_LENGTH bytes.
+    struct StopText {
+        std::uint64_t offset = 0;
+        std::string bytes;
+        bool open = false;  // it may go on in the next block
+
+        void start(std::uint64_t at, const char* p, const char* end);
+        void extend(const char* p, const char* end);
+        // Goes on with `later`, text that begins within this one or right after it.
+        void extend(const StopText& later);
+    };
+
+    bool reading() const noexcept {
+        return expect_ == Expect::time || expect_ == Expect::acceleration ||
+               expect_ == Expect::probe;
+    }
+    bool last_acceleration_failed() const noexcept {
+        return store_.count > 0 && failed_.record == store_.count - 1;
+    }
+    std::uint64_t offset_of(const char* p) const noexcept {
+        return block_offset_ + static_cast<std::uint64_t>(p - block_);
+    }
+    const char* continue_cut_number(const char* p, const char* end);
+    void take_number(double value);
+    void take_failure(const StopText& text, std::uint64_t end);
+    void end_reading(ReadEnd reason);
 
     SampleStore& store_;
     SignalStats& stats_;
-    State state_ = State::time;
-    bool in_number_ = false;  // a number reaching past the last block is being accumulated
+    Isa isa_;
+    Expect expect_ = Expect::time;
     bool records_left_out_ = false;
-    bool avx2_ = false;  // the record loop for x86-64 processors with AVX2 is used
+
+    const char* block_ = nullptr;     // the block being read
+    std::uint64_t block_offset_ = 0;  // where it starts in the input
+
+    // A number cut by the end of the last block: its characters so far, and its text.
+    bool in_number_ = false;
     NumberAccumulator accumulator_;
+    StopText cut_text_;
+
+    // The last acceleration that was text that is not a number: its record, the text, and
+    // where the failed conversion ended.
+    struct FailedAcceleration {
+        std::int32_t record = -1;
+        StopText text;
+        std::uint64_t end = 0;
+    } failed_;
+
+    ReadEnd reason_ = ReadEnd::input_end;
+    StopText stop_text_;  // for ReadEnd::not_a_number
 };
 
 struct ReadReport {
     os::ErrorCode error = 0;        // why reading failed, 0 if the input was read to its end
     bool records_left_out = false;  // the input held more than MAX_SAMPLES records
+    ReadStop stop;                  // why reading ended, when it did not fail
+    TextPosition stop_position;     // for ReadEnd::not_a_number, where the text begins
 };
 
 // Reads the run's input file into its sample store, in blocks of READ_BLOCK bytes: small

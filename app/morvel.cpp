@@ -4,6 +4,7 @@
 // the density file, the report, and a wait for a key. Exit status 0 after a complete run,
 // 1 after any failure (input not opened, output not created or written, input not read to
 // its end, report not written).
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,12 +15,38 @@
 #include "file_dialogue.hpp"
 #include "number_text.hpp"
 #include "peaks.hpp"
+#include "read_stop.hpp"
 #include "samples.hpp"
 
 namespace morvel {
 namespace {
 
 constexpr std::string_view PRESS_ANY_KEY = "\n Press any key to exit.\n";
+
+// One line on standard error when reading ended somewhere other than after the last whole
+// record, where the figures would look plausible all the same.
+void report_read_end(const ReadReport& read, const std::string& name, std::int32_t records) {
+    switch (read.stop.reason) {
+        case ReadEnd::not_a_number:
+            report_problem("reading of " + name + " stopped at line " +
+                           std::to_string(read.stop_position.line) + ", column " +
+                           std::to_string(read.stop_position.column) + ", where \"" +
+                           printable(read.stop.text) + "\" is not a number; " +
+                           std::to_string(records) + " records were read");
+            return;
+        case ReadEnd::lone_time:
+            report_problem("the last record of " + name +
+                           " has a time but no acceleration; it counts as 0.0 G");
+            return;
+        case ReadEnd::input_end:
+            if (records == 0) {
+                report_problem(name + " holds no numbers");
+            }
+            return;
+        case ReadEnd::capacity:
+            return;
+    }
+}
 
 }  // namespace
 
@@ -42,6 +69,8 @@ int run_analysis() {
         report_problem("could not read " + run->input_name + " to its end (" +
                        os::error_text(read.error) + "); the figures cover the records before");
         status = 1;
+    } else {
+        report_read_end(read, run->input_name, run->samples.count);
     }
     if (read.records_left_out) {
         report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +

@@ -137,6 +137,7 @@ BENCHMARK_CAPTURE(BM_scan_number, sci7, Style::sci7)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_scan_number, general17, Style::general17)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sample_reader, fixed, Style::fixed)
     ->Arg(1 << 20)
+    ->Arg(static_cast<std::int64_t>(morvel::READ_BLOCK))
     ->Arg(4096)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sample_reader, sci7, Style::sci7)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@ namespace morvel::fuzz {
 struct RepeatedRead {
     reference::Analysis expected;  // the reference reading of the whole repeated text
     std::size_t size = 0;          // the repeated text's length
+    ReadReport report;             // what read_samples told
 };
 
 // Repeats `text` to over `length` bytes and reads it through read_samples into `run`, whose
@@ -47,7 +48,8 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
         fail("cannot open the input file");
     }
     run.input = std::move(input.file);
-    const ReadReport report = read_samples(run);
+    result.report = read_samples(run);
+    const ReadReport& report = result.report;
     run.input.close();
     std::filesystem::remove(path, ignored);
     if (report.error != 0 || report.records_left_out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis_run.hpp"
+#include "read_stop.hpp"
 
 namespace morvel::fuzz::reference {
 
@@ -93,30 +94,79 @@ inline void skip_space(const char*& p, const char* end) {
     }
 }
 
+// Where reading ended, as the program tells it: the reason, and for text that is not a number
+// where that text begins and its first bytes.
+struct Stop {
+    ReadEnd reason = ReadEnd::input_end;
+    std::size_t offset = 0;
+    std::string text;
+};
+
 struct Analysis {
     std::vector<double> samples;  // as read; de-meaned by compute_statistics
     SignalStats stats;
     std::vector<double> peaks;  // in G, then in sigma after normalise_peaks
+    Stop stop;
 };
 
+// The text at `offset`: up to whitespace, the end, or STOP_TEXT_LENGTH bytes.
+inline Stop not_a_number(const char* text, const char* end, std::size_t offset) {
+    Stop stop{ReadEnd::not_a_number, offset, {}};
+    for (const char* p = text + offset;
+         p < end && !is_c_space(*p) && stop.text.size() < STOP_TEXT_LENGTH; ++p) {
+        stop.text += *p;
+    }
+    return stop;
+}
+
 // fscanf(file, "%lf %lf \n", &time, &sample) until it returns less than 1 or the store is
-// full; a record whose second conversion failed keeps its slot's 0.0.
+// full; a record whose second conversion failed keeps its slot's 0.0. Reading stops at text
+// that is not a number where a time is due; that text begins earlier, at the acceleration
+// before it, when that failed and ran into it without whitespace, and it is the last record's
+// failed acceleration when only whitespace follows that.
 inline void read_records(Analysis& a, const char* p, const char* end) {
-    while (a.samples.size() < static_cast<std::size_t>(MAX_SAMPLES)) {
+    const char* const text = p;
+    const char* failed_start = nullptr;  // the last record's acceleration, if it failed
+    const char* failed_end = nullptr;
+    for (;;) {
+        if (a.samples.size() == static_cast<std::size_t>(MAX_SAMPLES)) {
+            a.stop = {ReadEnd::capacity, 0, {}};
+            return;
+        }
         double time = 0.0;
         skip_space(p, end);
+        if (p == end) {
+            a.stop = failed_start != nullptr
+                         ? not_a_number(text, end, static_cast<std::size_t>(failed_start - text))
+                         : Stop{};
+            return;
+        }
+        const char* const time_start = p;
         if (!read_number(p, end, time)) {
-            break;
+            const char* const start =
+                failed_start != nullptr && failed_end == time_start ? failed_start : time_start;
+            a.stop = not_a_number(text, end, static_cast<std::size_t>(start - text));
+            return;
         }
         double sample = 0.0;
         skip_space(p, end);
+        const char* const sample_start = p;
+        const bool lone = p == end;
+        failed_start = nullptr;
         if (!read_number(p, end, sample)) {
             sample = 0.0;
+            if (!lone) {
+                failed_start = sample_start;
+                failed_end = p;
+            }
         }
-        skip_space(p, end);
         a.samples.push_back(sample);
         a.stats.sum += sample;
         a.stats.sum_of_squares += sample * sample;
+        if (lone) {
+            a.stop = {ReadEnd::lone_time, 0, {}};
+            return;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // Differential fuzz target for the sample reader. The bytes are read by SampleReader twice,
 // once as a single block and once cut into blocks at places the input chooses, and by the
 // plain reader of reference.hpp. All must find the same records with bit-identical
-// accelerations and the same running sums.
+// accelerations, the same running sums, and the same place and reason where reading ended.
 //
 // Input layout: byte 0 holds the number c of block lengths (its low three bits); the next c
 // bytes are block lengths (each byte modulo 32, so 'a' is 1 and '`' is 0, an empty block),
@@ -20,6 +20,7 @@
 #include "analysis_run.hpp"
 #include "fuzz_check.hpp"
 #include "large_input.hpp"
+#include "read_stop.hpp"
 #include "reference.hpp"
 #include "samples.hpp"
 
@@ -48,24 +49,35 @@ std::uint64_t bits(double x) {
 }
 
 // Feeds the blocks as the file reader does: stop once the reader wants no more, and end the
-// input if it still does.
-void read_blocks(const std::vector<std::span<const char>>& blocks, morvel::SampleStore& store,
-                 morvel::SignalStats& stats) {
+// input if it still does. Returns where reading ended.
+morvel::ReadStop read_blocks(const std::vector<std::span<const char>>& blocks,
+                             morvel::SampleStore& store, morvel::SignalStats& stats) {
     morvel::SampleReader reader(store, stats);
     for (const auto block : blocks) {
         if (!reader.wants_more()) {
             break;
         }
-        const bool more = reader.feed(block);
-        if (more != reader.wants_more()) {
-            fail("feed returned %d but wants_more is %d", more, reader.wants_more());
-        }
+        reader.feed(block);
     }
     if (reader.wants_more()) {
         reader.finish();
     }
     if (reader.wants_more()) {
         fail("reader still wants input after finish");
+    }
+    return reader.stop();
+}
+
+void compare_stop(const char* how, const ref::Stop& expected, const morvel::ReadStop& stop) {
+    if (stop.reason != expected.reason) {
+        fail("%s: reading ended for reason %d, reference %d", how, static_cast<int>(stop.reason),
+             static_cast<int>(expected.reason));
+    }
+    if (stop.reason == morvel::ReadEnd::not_a_number &&
+        (stop.offset != expected.offset || stop.text != expected.text)) {
+        fail("%s: stopped at %zu (\"%s\"), reference at %zu (\"%s\")", how,
+             static_cast<std::size_t>(stop.offset), morvel::printable(stop.text).c_str(),
+             expected.offset, morvel::printable(expected.text).c_str());
     }
 }
 
@@ -106,6 +118,7 @@ void check_large(const char* text, std::size_t text_size, std::size_t length) {
     const morvel::fuzz::RepeatedRead read =
         morvel::fuzz::read_repeated(text, text_size, length, run);
     clear(run.samples, compare("read_samples", read.expected, run.samples, run.stats, read.size));
+    compare_stop("read_samples", read.expected.stop, read.report.stop);
 }
 
 }  // namespace
@@ -133,8 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         morvel::SampleStore& store = reusable_store(0);
         morvel::SignalStats stats;
-        read_blocks({std::span<const char>(text, text_size)}, store, stats);
+        const morvel::ReadStop stop =
+            read_blocks({std::span<const char>(text, text_size)}, store, stats);
         clear(store, compare("one block", expected, store, stats, text_size));
+        compare_stop("one block", expected.stop, stop);
     }
 
     std::vector<std::span<const char>> blocks;
@@ -157,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         morvel::SampleStore& store = reusable_store(1);
         morvel::SignalStats stats;
-        read_blocks(blocks, store, stats);
+        const morvel::ReadStop stop = read_blocks(blocks, store, stats);
         clear(store, compare("split blocks", expected, store, stats, text_size));
+        compare_stop("split blocks", expected.stop, stop);
     }
 
     if (large > 0 && text_size > 0) {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "number_accumulator.hpp"
+
 namespace {
 
 using morvel::ScanStatus;

@@ -8,9 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,6 +30,7 @@ struct Read {
     std::unique_ptr<SampleStore> store = std::make_unique<SampleStore>();
     SignalStats stats;
     bool left_out = false;
+    morvel::ReadStop stop;
 
     std::vector<double> values() const {
         const auto v = store->view();
@@ -37,8 +46,11 @@ Read read_in_blocks(const std::string& text, std::size_t block,
     for (std::size_t at = 0; at < text.size() && reader.wants_more(); at += block) {
         reader.feed({text.data() + at, std::min(block, text.size() - at)});
     }
-    reader.finish();
+    if (reader.wants_more()) {
+        reader.finish();
+    }
     r.left_out = reader.records_left_out();
+    r.stop = reader.stop();
     return r;
 }
 
@@ -116,12 +128,101 @@ TEST(SampleReader, SplitAnywhereGivesTheSameRecords) {
             if (reader.wants_more()) {
                 reader.feed({text.data() + cut, text.size() - cut});
             }
-            reader.finish();
+            if (reader.wants_more()) {
+                reader.finish();
+            }
             EXPECT_EQ(bits(split.values()), bits(whole.values())) << text << " cut at " << cut;
             EXPECT_EQ(split.stats.sum, whole.stats.sum);
         }
         EXPECT_EQ(bits(read_in_blocks(text, 1).values()), bits(whole.values())) << text;
     }
+}
+
+// Where and why reading ended, whatever blocks the input arrives in: the reason, the records
+// read, and for text that is not a number its offset and first bytes.
+struct StopCase {
+    std::string text;
+    morvel::ReadEnd reason;
+    std::int32_t records;
+    std::uint64_t offset = 0;
+    std::string stop_text = {};
+
+    friend void PrintTo(const StopCase& c, std::ostream* os) {
+        *os << '"' << morvel::printable(c.text) << '"';
+    }
+};
+
+class ReadStops : public testing::TestWithParam<StopCase> {};
+
+TEST_P(ReadStops, AreTheSameInAnyBlocks) {
+    const StopCase& c = GetParam();
+    const auto expect_stop = [&c](const Read& r, const std::string& how) {
+        EXPECT_EQ(r.store->count, c.records) << how;
+        EXPECT_EQ(r.stop.reason, c.reason) << how;
+        if (c.reason == morvel::ReadEnd::not_a_number) {
+            EXPECT_EQ(r.stop.offset, c.offset) << how;
+            EXPECT_EQ(r.stop.text, c.stop_text) << how;
+        }
+    };
+    expect_stop(read_whole(c.text), "one block");
+    expect_stop(read_in_blocks(c.text, 1), "one-byte blocks");
+    for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
+        Read split;
+        SampleReader reader(*split.store, split.stats);
+        reader.feed({c.text.data(), cut});
+        if (reader.wants_more()) {
+            reader.feed({c.text.data() + cut, c.text.size() - cut});
+        }
+        if (reader.wants_more()) {
+            reader.finish();
+        }
+        split.stop = reader.stop();
+        expect_stop(split, "cut at " + std::to_string(cut));
+    }
+}
+
+using morvel::ReadEnd;
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReadStops,
+    testing::Values(
+        StopCase{"0 1\n0.1 2\n", ReadEnd::input_end, 2}, StopCase{"", ReadEnd::input_end, 0},
+        StopCase{" \n\t\r\n", ReadEnd::input_end, 0},
+        StopCase{"0 1\n0.1", ReadEnd::lone_time, 2},  // the time counts, with 0.0
+        StopCase{"0 1\n0.1 \n", ReadEnd::lone_time, 2},
+        StopCase{"time accel\n0 1\n", ReadEnd::not_a_number, 0, 0, "time"},
+        StopCase{"0,1\n0.1,2\n", ReadEnd::not_a_number, 1, 1, ",1"},
+        StopCase{"0.1 2.5g\n0.2 1\n", ReadEnd::not_a_number, 1, 7, "g"},
+        StopCase{"0 1\nnan 2\n", ReadEnd::not_a_number, 1, 4, "nan"},
+        StopCase{"\xEF\xBB\xBF"
+                 "0 1\n",
+                 ReadEnd::not_a_number, 0, 0,
+                 "\xEF\xBB\xBF"
+                 "0"},
+        StopCase{std::string("1 2\0 3 4", 8), ReadEnd::not_a_number, 1, 3, std::string(1, '\0')},
+        // A failed acceleration that runs into the text that stops reading begins that text;
+        // one followed by whitespace does not.
+        StopCase{"0 -x 1", ReadEnd::not_a_number, 1, 2, "-x"},
+        StopCase{"0 1e+x\n", ReadEnd::not_a_number, 1, 2, "1e+x"},
+        StopCase{"0+ 5--)", ReadEnd::not_a_number, 2, 4, "--)"},
+        StopCase{"0 1\n1 2e x", ReadEnd::not_a_number, 2, 9, "x"},
+        StopCase{"0 1\n1 2e\n3 4\n", ReadEnd::input_end, 3},  // 2e counts as 0.0; reading goes on
+        // The last record's acceleration is text that is not a number, then the input ends.
+        StopCase{"0 1\n2 -\n", ReadEnd::not_a_number, 2, 6, "-"},
+        StopCase{"0 1\n2 abc", ReadEnd::not_a_number, 2, 6, "abc"},
+        // At most STOP_TEXT_LENGTH bytes of the text.
+        StopCase{"0 1 abcdefghijklmnopqrstuvwxyz 5", ReadEnd::not_a_number, 1, 4,
+                 "abcdefghijklmnopqrst"},
+        StopCase{std::string("0 1 -").append(30, '7').append("e+-"), ReadEnd::not_a_number, 1, 4,
+                 std::string("-").append(19, '7')}));
+
+TEST(SampleReader, StopsAtTheCapacityWithoutLookingAtTheTextAfter) {
+    std::string text;
+    for (std::int32_t i = 0; i < morvel::MAX_SAMPLES; ++i) {
+        text += "0 1\n";
+    }
+    EXPECT_EQ(read_whole(text + "end of data\n").stop.reason, ReadEnd::capacity);
+    EXPECT_EQ(read_whole(text).stop.reason, ReadEnd::capacity);
 }
 
 // Text that sends the record loop down every branch: plain numbers of every length, forms
@@ -353,6 +454,85 @@ TEST(ReadSamples, FileReadInBlocksGivesTheRecordsOfTheWholeText) {
     const Read whole = read_whole(text);
     ASSERT_GT(whole.store->count, 100'000);
     expect_same_records(read_file(text), whole);
+}
+
+// Reads `text` through read_samples from a pipe, which cannot be read again, written in
+// pieces of `piece` bytes by another thread.
+FileRead read_pipe(const std::string& text, std::size_t piece) {
+    FileRead r;
+#if defined(_WIN32)
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    EXPECT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    r.run->input = morvel::os::File(read_end);
+    const auto write_piece = [write_end](const char* data, std::size_t size) {
+        DWORD written = 0;
+        return WriteFile(write_end, data, static_cast<DWORD>(size), &written, nullptr) &&
+               written == size;
+    };
+    const auto close_write_end = [write_end] { CloseHandle(write_end); };
+#else
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::pipe(ends), 0);
+    r.run->input = morvel::os::File(ends[0]);
+    const auto write_piece = [fd = ends[1]](const char* data, std::size_t size) {
+        return ::write(fd, data, size) == static_cast<ssize_t>(size);
+    };
+    const auto close_write_end = [fd = ends[1]] { ::close(fd); };
+#endif
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            if (!write_piece(text.data() + at, std::min(piece, text.size() - at))) {
+                break;  // the reader stopped early and closed its end
+            }
+        }
+        close_write_end();
+    });
+    r.report = morvel::read_samples(*r.run);
+    r.run->input.close();
+    writer.join();
+    return r;
+}
+
+// Line and column of the text that stops reading, in a file (read again for them) and in a
+// pipe (counted as read), also past the first read block and in text that crosses its end.
+TEST(ReadSamples, TellTheLineAndColumnWhereReadingStopped) {
+    const std::string line = "0.001 -0.5\n";
+    std::string lines;
+    while (lines.size() < 3 * morvel::READ_BLOCK) {
+        lines += line;
+    }
+    const auto line_count = lines.size() / line.size();
+    struct Case {
+        std::string text;
+        morvel::TextPosition position;
+        std::string stop_text;
+    };
+    const Case cases[] = {
+        {"time accel\n0 1\n", {1, 1}, "time"},
+        {"0 1\r\n0.1 1\r\n0.2 x\r\n", {3, 5}, "x"},
+        {lines + "0 1 end\n", {line_count + 1, 5}, "end"},
+        // Text that crosses the end of the first block.
+        {std::string(morvel::READ_BLOCK - 3, ' ') + "0 1 abcdef",
+         {1, morvel::READ_BLOCK + 2},
+         "abcdef"},
+    };
+    for (const Case& c : cases) {
+        for (const bool pipe : {false, true}) {
+            const FileRead r = pipe ? read_pipe(c.text, 4000) : read_file(c.text);
+            EXPECT_EQ(r.report.error, 0u);
+            EXPECT_EQ(r.report.stop.reason, morvel::ReadEnd::not_a_number);
+            EXPECT_EQ(r.report.stop.text, c.stop_text);
+            EXPECT_EQ(r.report.stop_position, c.position)
+                << (pipe ? "pipe: " : "file: ") << r.report.stop_position.line << ':'
+                << r.report.stop_position.column;
+        }
+    }
+}
+
+TEST(ReadSamples, PipeGivesTheRecordsOfTheWholeText) {
+    const std::string text = mixed_records(100'000, 5);
+    expect_same_records(read_pipe(text, 777), read_whole(text));
 }
 
 TEST(ReadSamples, ShortRecordsUpToTheCapacityAndOneMore) {

@@ -1,4 +1,4 @@
-// The quick paths for short and longer numbers against the general scanner: the same value
+// The quick routes for short and longer numbers against the general scanner: the same value
 // bits and the same end wherever they answer, and an answer for every number they are meant
 // to read.
 #include "short_number.hpp"
@@ -11,20 +11,13 @@
 #include <ostream>
 #include <string>
 
+#include "compiler.hpp"
+#include "number_route.hpp"
 #include "number_scan.hpp"
 
 namespace {
 
-using morvel::ShortNumber;
-
-[[maybe_unused]] bool processor_shuffles() {  // used on x86-64 only
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-#else
-    return false;
-#endif
-}
+using morvel::Isa;
 
 // The text followed by blanks, so that the quick path may read its sixteen and more.
 std::string padded(const std::string& text) {
@@ -39,16 +32,28 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
-template <class Digits>
+// The quick route's first steps: a short number parsed and converted exactly.
+template <Isa ISA>
 Answer quick(const std::string& text) {
     const std::string t = padded(text);
-    ShortNumber number{};
-    const char* const end = morvel::read_short_number<Digits>(t.data(), number);
+    double value = 0.0;
+    const char* const end = morvel::read_short_number<ISA>(t.data(), value);
     if (end == nullptr) {
         return {};
     }
-    return {static_cast<int>(end - t.data()),
-            std::bit_cast<std::uint64_t>(morvel::short_number_value(number))};
+    return {static_cast<int>(end - t.data()), std::bit_cast<std::uint64_t>(value)};
+}
+
+// The whole route of read_number.
+template <Isa ISA>
+Answer routed(const std::string& text) {
+    const std::string t = padded(text);
+    double value = 0.0;
+    const char* const end = morvel::read_number<ISA>(t.data(), t.data() + t.size(), value);
+    if (end == nullptr) {
+        return {};
+    }
+    return {static_cast<int>(end - t.data()), std::bit_cast<std::uint64_t>(value)};
 }
 
 Answer general(const std::string& text) {
@@ -61,17 +66,19 @@ Answer general(const std::string& text) {
     return {static_cast<int>(r.ptr - t.data()), std::bit_cast<std::uint64_t>(value)};
 }
 
-// What the quick path must do with one text.
+// What the quick route must do with one text.
 struct Expect {
     bool form;           // a short number followed by whitespace: skip_short_number passes it
-    bool shuffle_reads;  // and its power of ten is within 22
+    bool shuffle_reads;  // and its power of ten is within 22: the AVX2 digits read it
     bool word_reads;     // and it has at most eight digits on either side of the point
 };
 
-// The two digit readers on one text: each answers as the general scanner does or not at all.
+// The two digit readers on one text: each answers as the general scanner does or not at all;
+// the whole route answers as the general scanner does whenever the number is followed by
+// whitespace.
 void expect_reads(const std::string& text, Expect expect) {
     const Answer expected = general(text);
-    const Answer word = quick<morvel::WordDigits>(text);
+    const Answer word = quick<Isa::portable>(text);
     if (expect.word_reads) {
         EXPECT_EQ(word, expected) << '"' << text << '"';
     } else {
@@ -79,14 +86,16 @@ void expect_reads(const std::string& text, Expect expect) {
     }
     const char* const skipped = morvel::skip_short_number(padded(text).data());
     EXPECT_EQ(skipped != nullptr, expect.form) << '"' << text << '"';
-#if defined(__x86_64__)
-    if (processor_shuffles()) {
-        const Answer shuffle = quick<morvel::ShuffleDigits>(text);
+    EXPECT_EQ(routed<Isa::portable>(text), expected) << '"' << text << '"';
+#if defined(MORVEL_AVX2)
+    if (morvel::has_avx2()) {
+        const Answer shuffle = quick<Isa::avx2>(text);
         if (expect.shuffle_reads) {
             EXPECT_EQ(shuffle, expected) << '"' << text << '"';
         } else {
             EXPECT_EQ(shuffle.length, -1) << '"' << text << '"';
         }
+        EXPECT_EQ(routed<Isa::avx2>(text), expected) << '"' << text << '"';
     }
 #endif
 }
@@ -123,10 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"9007199254740993", NOT_SHORT},                     // 16 characters
         Case{"-3.536041e-02", READ}, Case{"1e5", READ}, Case{"1.e5", READ}, Case{"1E+5", READ},
         Case{"+.5E-007", READ}, Case{"-1.5e-21", READ}, Case{"1e-22", READ},
-        Case{"1e-23", FORM_ONLY},              // beyond 10^22: the general scanner's,
-        Case{"9.007199254e15", SHUFFLE_ONLY},  // so are products
-        Case{"9.007199255e15", FORM_ONLY},     // past 2^53
-        Case{"1.5e22", FORM_ONLY}, Case{"15e23", FORM_ONLY}, Case{"1e-30", FORM_ONLY},
+        Case{"1e-23", FORM_ONLY},  // beyond 10^22 the power is not exact
+        Case{"9.007199254e15", SHUFFLE_ONLY}, Case{"9.007199255e15", SHUFFLE_ONLY},
+        Case{"1.5e22", READ}, Case{"15e23", FORM_ONLY}, Case{"1e-30", FORM_ONLY},
         Case{"1.2345678901e-3", SHUFFLE_ONLY},  // 15 characters
         Case{"1.23456789012e-3", NOT_SHORT}, Case{"1e1234", NOT_SHORT}, Case{"1e", NOT_SHORT},
         Case{"1e+", NOT_SHORT}, Case{"1e-x", NOT_SHORT}, Case{".e5", NOT_SHORT},
@@ -139,11 +147,11 @@ TEST(ShortNumber, EveryWhitespaceEndsTheNumber) {
     for (const char space : {' ', '\t', '\n', '\v', '\f', '\r'}) {
         for (const std::string number : {"-12.5", "-1.25e1"}) {
             const std::string text = padded(number + std::string(1, space) + "1");
-            ShortNumber n{};
-            const char* const end = morvel::read_short_number(text.data(), n);
+            double value = 0.0;
+            const char* const end = morvel::read_short_number<Isa::portable>(text.data(), value);
             ASSERT_NE(end, nullptr) << int{space};
             EXPECT_EQ(end - text.data(), static_cast<std::ptrdiff_t>(number.size()));
-            EXPECT_EQ(morvel::short_number_value(n), -12.5);
+            EXPECT_EQ(value, -12.5);
         }
     }
 }
@@ -171,21 +179,10 @@ Expect expectation(const std::string& text) {
     const int integer_digits = point - sign;
     const int fraction_digits = point < static_cast<int>(e) ? static_cast<int>(e) - point - 1 : 0;
     const int exponent = e == length ? 0 : std::stoi(text.substr(e + 1, length - e - 1));
+    // At most 15 digits are below 2^53, so the power of ten alone decides exactness.
     const int power = exponent - fraction_digits;
-    // The digits' value, times 10^power when that is positive: an exact integer up to 2^53.
-    std::uint64_t mantissa = 0;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-    }
-    bool exact = power >= -22 && power <= 15;
-    for (int p = 0; exact && p < power; ++p) {
-        mantissa *= 10;
-        exact = mantissa <= (std::uint64_t{1} << 53);
-    }
-    const bool shuffle = exact;
-    return {true, shuffle, shuffle && integer_digits <= 8 && fraction_digits <= 8};
+    const bool exact = power >= -22 && power <= 22;
+    return {true, exact, exact && integer_digits <= 8 && fraction_digits <= 8};
 }
 
 // Random texts over the characters of numbers: short numbers of every length, sign, point
@@ -253,28 +250,37 @@ TEST(LongNumber, AnswersAsTheGeneralScannerOrNotAtAll) {
                                     "1e5"};
     for (const std::string& text : answered) {
         const std::string t = padded(text);
-        ShortNumber number{};
-        const char* const end = morvel::read_long_number(t.data(), t.data() + t.size(), number);
+        double value = 0.0;
+        const char* const end = morvel::read_long_number(t.data(), t.data() + t.size(), value);
         ASSERT_NE(end, nullptr) << text;
-        EXPECT_EQ((Answer{static_cast<int>(end - t.data()),
-                          std::bit_cast<std::uint64_t>(morvel::short_number_value(number))}),
+        EXPECT_EQ((Answer{static_cast<int>(end - t.data()), std::bit_cast<std::uint64_t>(value)}),
                   general(text))
             << text;
     }
     // A plus sign, words, numbers not followed by whitespace, values out of range: the
-    // general scanner decides.
+    // general scanner decides, and the value is left alone.
     const std::string left[] = {"+1.5", "inf", "nan",   "-",      ".",      "1e",   "1e+",
                                 "1.5x", "1,5", "1e400", "-1e400", "1e-400", "0x10", "e5"};
     for (const std::string& text : left) {
         const std::string t = padded(text);
-        ShortNumber number{};
-        EXPECT_EQ(morvel::read_long_number(t.data(), t.data() + t.size(), number), nullptr) << text;
+        double value = -7.0;
+        EXPECT_EQ(morvel::read_long_number(t.data(), t.data() + t.size(), value), nullptr) << text;
+        EXPECT_EQ(value, -7.0) << text;
     }
     // A number that reaches the end of the text could go on in the next block.
     for (const std::string cut : {"1.25", "-", ""}) {
-        ShortNumber number{};
-        EXPECT_EQ(morvel::read_long_number(cut.data(), cut.data() + cut.size(), number), nullptr)
+        double value = 0.0;
+        EXPECT_EQ(morvel::read_long_number(cut.data(), cut.data() + cut.size(), value), nullptr)
             << cut;
+    }
+}
+
+// The whole route on texts that only the general scanner reads: numbers glued to the next,
+// values out of range, a plus sign on a long number; and no answer for what is not a number.
+TEST(NumberRoute, TakesEveryFormTheGeneralScannerTakes) {
+    for (const std::string text :
+         {"1.5-2", "1e400", "-1e-400", "+0.035360412345678901", "1,5", "2e", "-", "x", "nan"}) {
+        EXPECT_EQ(routed<Isa::portable>(text), general(text)) << text;
     }
 }
 

@@ -240,9 +240,11 @@ const HostileCase NAME_CASES[] = {
 
 // Inputs that are not regular files.
 const HostileCase DEVICE_CASES[] = {
-    {"dev_null", "/dev/null", nullptr, Outcome::analysed, "", NO_SAMPLES_REPORT},
+    {"dev_null", "/dev/null", nullptr, Outcome::analysed, "/dev/null holds no numbers",
+     NO_SAMPLES_REPORT},
     // Endless input: the first NUL stops the reading.
-    {"dev_zero", "/dev/zero", nullptr, Outcome::analysed, "", NO_SAMPLES_REPORT},
+    {"dev_zero", "/dev/zero", nullptr, Outcome::analysed,
+     "stopped at line 1, column 1, where \"\\x00\\x00", NO_SAMPLES_REPORT},
     // Detached from any terminal there is no controlling terminal to open.
     {"dev_tty_without_terminal", "/dev/tty", nullptr, Outcome::not_opened, why(ENXIO)},
     // Reading this file fails at once (there is nothing mapped at offset 0): the report covers
@@ -252,7 +254,7 @@ const HostileCase DEVICE_CASES[] = {
     // Opening a FIFO for reading would wait for a writer; it is opened without waiting, and
     // with no writer there the reading finds the end at once: an empty input.
     {"fifo_without_writer", "pipe", [](const Sandbox& box) { make_fifo(box, "pipe"); },
-     Outcome::analysed, "", NO_SAMPLES_REPORT},
+     Outcome::analysed, "pipe holds no numbers", NO_SAMPLES_REPORT},
 };
 
 #endif
@@ -266,26 +268,27 @@ const HostileCase CONTENT_CASES[] = {
      [](const Sandbox& box) {
          box.write("data.bin", "0 2\n1 0\n2 2\n3 \x80" + random_bytes(std::size_t{2} << 20));
      },
-     Outcome::analysed, "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+     Outcome::analysed, "stopped at line 4, column 3, where \"\\x80", TWO_PEAKS_REPORT,
+     TWO_PEAKS_DENSITIES},
     {"nul_bytes", "zeros.bin",
      [](const Sandbox& box) {
          write_large(box, "zeros.bin", "", std::string(1, '\0'), 3 << 20, "");
      },
-     Outcome::analysed, "", NO_SAMPLES_REPORT},
+     Outcome::analysed, "stopped at line 1, column 1", NO_SAMPLES_REPORT},
     // A byte order mark, which is no number: nothing is read.
     {"utf16_with_byte_order_mark", "utf16.txt",
      [](const Sandbox& box) { box.write("utf16.txt", "\xff\xfe" + utf16le(TWO_PEAKS_DATA)); },
-     Outcome::analysed, "", NO_SAMPLES_REPORT},
+     Outcome::analysed, "where \"\\xFF\\xFE0\\x00\" is not a number", NO_SAMPLES_REPORT},
     // "0" then a NUL: the time is read, the NUL is no number (0.0), and where the next time
     // should be, the NUL stops the reading.
     {"utf16_without_byte_order_mark", "utf16.txt",
      [](const Sandbox& box) { box.write("utf16.txt", utf16le(TWO_PEAKS_DATA)); }, Outcome::analysed,
-     "", ONE_ZERO_SAMPLE_REPORT},
+     "stopped at line 1, column 2", ONE_ZERO_SAMPLE_REPORT},
     // 20,000,000 digits and nothing else: one number, read as the time of a record with no
     // acceleration.
     {"one_token_of_20_megabytes", "token.txt",
      [](const Sandbox& box) { write_large(box, "token.txt", "", "1234567890", 2'000'000, ""); },
-     Outcome::analysed, "", ONE_ZERO_SAMPLE_REPORT},
+     Outcome::analysed, "has a time but no acceleration", ONE_ZERO_SAMPLE_REPORT},
     // The first acceleration is 2 followed by 4,999,999 zeros, times 10^-4999999: 2, over five
     // read blocks. Any digit miscounted would change it by a power of ten.
     {"number_of_5000000_digits", "digits.txt",
@@ -324,7 +327,7 @@ const HostileCase CONTENT_CASES[] = {
     // "1.5e+" is no number, so the last record counts with 0.0: 2 0 2 0.
     {"truncated_in_an_exponent", "cut.txt",
      [](const Sandbox& box) { box.write("cut.txt", "0 2\n1 0\n2 2\n3 1.5e+"); }, Outcome::analysed,
-     "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+     "where \"1.5e+\" is not a number", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
     // "25.5" cut to "2": accelerations 0 2 0 2, mean 1, deviation 1, de-meaned -1 1 -1 1: the
     // crest at index 1 and the trough at index 2, 1 sigma each.
     {"truncated_in_a_mantissa", "cut.txt",
@@ -338,7 +341,7 @@ const HostileCase CONTENT_CASES[] = {
      "cut.txt",
      [](const Sandbox& box) { box.write("cut.txt", "0 2\n1 0\n2 2\n3 0\n4."); },
      Outcome::analysed,
-     "",
+     "has a time but no acceleration",
      Report{5, "-0.8", "1.2", "0.9798", "1.225", 3, 0, 0},
      {{3, "2.667"}, {4, "1.333"}}},
     // 10,000,000 records: only the first 2,000,000 are read. Zero but for 2 and -2 at indices 1

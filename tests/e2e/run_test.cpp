@@ -65,6 +65,7 @@ struct AnalysisCase {
     std::string data;
     Report report;
     std::map<int, std::string> densities;
+    std::string notice = {};  // the line on standard error, if any
 };
 
 void PrintTo(const AnalysisCase& c, std::ostream* os) {
@@ -82,7 +83,7 @@ TEST_P(AnalysisTest, TranscriptAndDensityFileMatch) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, transcript("data.txt", c.report));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.notice);
     EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
 }
 
@@ -97,16 +98,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "0.05\v2.5e+0\f0.06 001.50\n7e-2 .5\n0.08    150E-2\n0.09 0.5000\n"
                      "0.10 1.5\n 0.11 1.5\n0.12 1.5\n0.13 1.5\n0.14 1.5\n0.15 1.5\n\n\n",
                      NORMAL_REPORT, NORMAL_DENSITIES},
-        AnalysisCase{"empty_file", "", NO_SAMPLES_REPORT, {}},
-        AnalysisCase{"blank_file", " \n\t\r\n\n", NO_SAMPLES_REPORT, {}},
-        AnalysisCase{"header_word", "time accel\n0 1\n1 2\n", NO_SAMPLES_REPORT, {}},
+        AnalysisCase{
+            "empty_file", "", NO_SAMPLES_REPORT, {}, "morvel: data.txt holds no numbers\n"},
+        AnalysisCase{"blank_file",
+                     " \n\t\r\n\n",
+                     NO_SAMPLES_REPORT,
+                     {},
+                     "morvel: data.txt holds no numbers\n"},
+        AnalysisCase{"header_word",
+                     "time accel\n0 1\n1 2\n",
+                     NO_SAMPLES_REPORT,
+                     {},
+                     "morvel: reading of data.txt stopped at line 1, column 1, where \"time\" is "
+                     "not a number; 0 records were read\n"},
         // Accelerations 0 2 2 and the lone time's 0.0: mean 1, squares 8/4 - 1 = 1;
         // de-meaned -1 1 1 -1 holds a flat crest of two samples at 1 sigma, each a peak.
         AnalysisCase{"lone_trailing_time", "0 0\n1 2\n2 2\n3\n", TWO_PEAKS_REPORT,
-                     TWO_PEAKS_DENSITIES},
+                     TWO_PEAKS_DENSITIES,
+                     "morvel: the last record of data.txt has a time but no acceleration; it "
+                     "counts as 0.0 G\n"},
         // The first time is read, the comma stops the acceleration (0.0), and the next
         // record finds no number: one sample of 0, deviation 0, highest sigma 0/0.
-        AnalysisCase{"comma_separated", "0,1\n1,2\n2,3\n", {1, "0", "0", "0", "nan", 0, 0, 0}, {}},
+        AnalysisCase{"comma_separated",
+                     "0,1\n1,2\n2,3\n",
+                     {1, "0", "0", "0", "nan", 0, 0, 0},
+                     {},
+                     "morvel: reading of data.txt stopped at line 1, column 2, where \",1\" is not "
+                     "a number; 1 records were read\n"},
         // "2e" is consumed and is no number: that record counts with 0.0, reading goes on.
         AnalysisCase{"partial_number", "0 2\n1 2e\n2 2\n3 0\n", TWO_PEAKS_REPORT,
                      TWO_PEAKS_DENSITIES},

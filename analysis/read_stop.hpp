@@ -1,0 +1,68 @@
+// Where and why reading the input ended, and the pure pieces that describe the place to a
+// reader of the file: its line and column, and its text in printable form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvel {
+
+enum class ReadEnd : std::uint8_t {
+    input_end,     // the input ended after a whole record, or held no number at all
+    lone_time,     // the input ended after a time: the last record counts with acceleration 0.0
+    not_a_number,  // reading stopped at text that is not a number
+    capacity,      // MAX_SAMPLES records were read
+};
+
+// The bytes of the text that is not a number that are kept for a message.
+inline constexpr std::size_t STOP_TEXT_LENGTH = 20;
+
+struct ReadStop {
+    ReadEnd reason = ReadEnd::input_end;
+    // For not_a_number: where the text begins, in bytes from the start of the input, and its
+    // first bytes, up to whitespace or STOP_TEXT_LENGTH. The text begins at the first
+    // character that the failed conversion looked at: at the time that could not be read, or
+    // at the acceleration before it if that failed too and ran into it without whitespace
+    // ("0 -x": "-x"), or at the last record's acceleration if that failed and only
+    // whitespace followed ("0 -").
+    std::uint64_t offset = 0;
+    std::string text;
+};
+
+// A place in a text: lines are counted by line feeds, columns in bytes, both from 1.
+struct TextPosition {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+
+    bool operator==(const TextPosition&) const = default;
+};
+
+// The position after `text`, which follows `from`.
+TextPosition position_after(TextPosition from, std::span<const char> text) noexcept;
+
+// Lines and columns in an input that is read only once, block by block (a pipe): each
+// block's line feeds are counted as it comes.
+class LineCounter {
+  public:
+    // Counts the next block of the input. Its bytes must stay as they are until the next call.
+    void count(std::span<const char> block) noexcept;
+    // The position of byte `offset` of the input: in the last block counted, or before it in
+    // text that runs into that block without a line feed.
+    TextPosition position_of(std::uint64_t offset) const noexcept;
+
+  private:
+    std::span<const char> block_;  // the last block
+    std::uint64_t block_offset_ = 0;
+    TextPosition block_position_;  // where it starts
+    std::uint64_t next_offset_ = 0;
+    TextPosition next_position_;  // where the next block will start
+};
+
+// `bytes` with every byte that is not printable ASCII, and the backslash and the double quote
+// (which would make the text ambiguous between quotes), written as \xHH.
+std::string printable(std::string_view bytes);
+
+}  // namespace morvel

@@ -1,0 +1,211 @@
+// The record loop reads the text a window at a time, in stages:
+//   1. token_starts finds where every token of the window starts (token_starts.hpp);
+//   2. records of short numbers, each followed by whitespace, are read from those starts and
+//      parsed into Decimals (steps 1 and 2 of read_number, number_route.hpp): 2a takes plain
+//      numbers, 2b, from the first record 2a cannot read, numbers with an exponent too;
+//   3. from the first record stage 2 cannot read, records are read one at a time, the time
+//      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
+//      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
+//      resumes at the next token start.
+// Every record read goes through add_records, in record order.
+#include "record_loop.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "number_route.hpp"
+#include "number_scan.hpp"
+#include "token_starts.hpp"
+
+namespace morvel {
+namespace {
+
+// A window of 4 KiB: its token starts stay in the nearest cache while they are read.
+constexpr std::ptrdiff_t WINDOW = 4096;
+// Characters read past a window's end: the whitespace masks go up to 63 past it, and a
+// number starting in the window is read with SHORT_NUMBER_READ characters.
+constexpr std::ptrdiff_t LOOK_AHEAD = 64;
+static_assert(LOOK_AHEAD >= SHORT_NUMBER_READ);
+
+// A window of text and the starts of its tokens, from stage 1. A window starts at whitespace or
+// where reading began, and stage 2 reads its records from the starts as long as every number
+// it reads is followed by whitespace: such a number is one whole token, so the token after it
+// begins the next number, and records are pairs of starts, starts[k] and starts[k + 1].
+struct Window {
+    const char* base;             // the window's first character; starts count from here
+    const char* end;              // the first character after the window
+    const std::uint32_t* starts;  // the offsets of the token starts in the window
+    std::size_t count;            // how many there are
+};
+
+// Where stage 2a or 2b stopped.
+struct ShortRun {
+    std::size_t next;     // the index of the token start of the next record's time
+    std::size_t records;  // the records read, their accelerations parsed or converted
+    const char* end;      // the end of the last record read (whitespace follows)
+};
+
+// Stage 2: reads records from the token start window.starts[k] on, parsing their
+// accelerations into `parsed`, and stops at the first record that is not two short numbers
+// whose values exact arithmetic gives (without EXPONENTS: two plain numbers, with no
+// exponent), or at the last whole pair of starts of the window. The loop makes no call and
+// converts nothing (add_records does): it keeps few values in registers and many records in
+// flight.
+template <Isa ISA, bool EXPONENTS>
+MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, Decimal* parsed,
+                                                const char* last_end) noexcept {
+    std::size_t records = 0;
+    while (k + 1 < window.count) {
+        const char* const time = window.base + window.starts[k];
+        const char* const acceleration = window.base + window.starts[k + 1];
+        if (skip_short_number<EXPONENTS>(time) == nullptr) {
+            break;
+        }
+        const char* const acceleration_end =
+            parse_short_number<ISA, EXPONENTS>(acceleration, parsed[records]);
+        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed[records]))) {
+            break;
+        }
+        last_end = acceleration_end;
+        ++records;
+        k += 2;
+    }
+    return {k, records, last_end};
+}
+
+// Stage 2: 2a, the loop for plain numbers, then 2b, from the first record 2a cannot read, the
+// loop that takes exponents too. Most data has no exponent, and a loop of its own reads it
+// 11 % faster than one that takes exponents too (the reader alone on the 2,000,000 records of
+// the benchmark file: 25.7 ms against 28.9 ms).
+// At most `room` records are read: near the capacity, the window is cut short (so that the
+// loops need no count of their own).
+template <Isa ISA>
+MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, Decimal* parsed,
+                                                 std::size_t room, const char* last_end) noexcept {
+    window.count = std::min(window.count, k + 2 * room);
+    const ShortRun plain = short_record_loop<ISA, false>(window, k, parsed, last_end);
+    if (plain.next + 1 >= window.count) {
+        return plain;
+    }
+    const ShortRun more =
+        short_record_loop<ISA, true>(window, plain.next, parsed + plain.records, plain.end);
+    return {more.next, plain.records + more.records, more.end};
+}
+
+// Where stage 3 stopped.
+struct OneByOneRun {
+    const char* end;  // the end of the last record read, or where the stage began
+    bool resumable;   // a record of short numbers ended at whitespace there
+};
+
+// Stage 3: reads records at `p` one at a time until a record of short numbers ends at
+// whitespace, where stage 2 can take over again: the time is checked by the general scanner,
+// the acceleration read by the whole route of read_number. Stops before, at a record that is
+// not whole in the text or not two numbers, or at the capacity. Out of line, so that stage 2
+// makes no call and keeps its registers (with the longer routes called in 2b: 0.8 ms more).
+MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(SampleStore& store, SignalStats& stats,
+                                                        const char* p, const char* end) noexcept {
+    for (;;) {
+        if (store.count == MAX_SAMPLES) {
+            return {p, false};
+        }
+        const char* const time = skip_space(p, end);
+        const ScanResult time_read = skip_number(time, end, false);
+        if (time_read.status != ScanStatus::ok) {
+            return {p, false};
+        }
+        const char* const acceleration = skip_space(time_read.ptr, end);
+        double value = 0.0;
+        const char* const next = read_number<Isa::portable>(acceleration, end, value);
+        if (next == nullptr) {
+            return {p, false};
+        }
+        add_record(store, stats, value);
+        p = next;
+        if (is_space(*p) && time_read.ptr - time <= SHORT_NUMBER_LENGTH &&
+            next - acceleration <= SHORT_NUMBER_LENGTH) {
+            return {p, true};
+        }
+    }
+}
+
+template <Isa ISA>
+MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& stats, const char* p,
+                                              const char* end) noexcept {
+    std::uint32_t starts[token_start_room(WINDOW)];
+    Decimal parsed[WINDOW / 4 + 1];  // a record takes at least four characters
+    while (store.count < MAX_SAMPLES) {
+        // A window ends LOOK_AHEAD before the end of the text, so that everything the stages
+        // read lies in the text. The last characters are left to stage 3 alone.
+        if (end - p <= LOOK_AHEAD) {
+            const OneByOneRun last = read_records_one_by_one(store, stats, p, end);
+            p = last.end;
+            if (!last.resumable) {
+                return p;
+            }
+            continue;
+        }
+        // Stage 1, for the window from p: at whitespace after the last record read, or where
+        // reading began.
+        const char* const window_end = p + std::min(WINDOW, end - p - LOOK_AHEAD);
+        const Window window{p, window_end, starts, token_starts<ISA>(p, window_end, starts)};
+        // The token start of the next record's time: every record before it has been read.
+        std::size_t k = 0;
+        for (;;) {
+            // Stage 2.
+            const auto room = static_cast<std::size_t>(MAX_SAMPLES - store.count);
+            const ShortRun run = read_short_records<ISA>(window, k, parsed, room, p);
+            add_records(store, stats, std::span<const Decimal>(parsed, run.records));
+            k = run.next;
+            p = run.end;
+            // The window is done when no whole pair of starts is left, unless it held no record
+            // at all (only whitespace, or one long token): stage 3 then reads on from its start.
+            if (k + 1 >= window.count && p != window.base) {
+                break;
+            }
+            // Stage 3.
+            const OneByOneRun one_by_one = read_records_one_by_one(store, stats, p, end);
+            p = one_by_one.end;
+            if (!one_by_one.resumable) {
+                return p;
+            }
+            if (p >= window.end) {
+                break;
+            }
+            // Resume at the first token start after the records read.
+            const auto offset = static_cast<std::uint32_t>(p - window.base);
+            while (k < window.count && window.starts[k] < offset) {
+                ++k;
+            }
+        }
+    }
+    return p;
+}
+
+MORVEL_FLATTEN const char* read_records_portable(SampleStore& store, SignalStats& stats,
+                                                 const char* p, const char* end) noexcept {
+    return read_records<Isa::portable>(store, stats, p, end);
+}
+
+#if defined(MORVEL_AVX2)
+MORVEL_FLATTEN MORVEL_TARGET_AVX2 const char* read_records_avx2(SampleStore& store,
+                                                                SignalStats& stats, const char* p,
+                                                                const char* end) noexcept {
+    return read_records<Isa::avx2>(store, stats, p, end);
+}
+#endif
+
+}  // namespace
+
+const char* read_whole_records(SampleStore& store, SignalStats& stats, const char* p,
+                               const char* end, Isa isa) {
+#if defined(MORVEL_AVX2)
+    if (isa == Isa::avx2) {
+        return read_records_avx2(store, stats, p, end);
+    }
+#endif
+    (void)isa;
+    return read_records_portable(store, stats, p, end);
+}
+
+}  // namespace morvel

@@ -1,0 +1,202 @@
+// Where reading stopped, end to end: an input that ends early or oddly gives one line on
+// standard error, and standard output, morvel.out and the exit status stay exactly those of a
+// run on the same records without the odd text.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "expected_text.hpp"
+#include "sandbox.hpp"
+
+namespace morvel::e2e {
+namespace {
+
+constexpr const char* NAME = "data.txt";
+
+// Runs morvel in a sandbox of its own on the file `name` that `prepare` writes there.
+struct Outcome {
+    RunResult result;
+    std::optional<std::string> density;
+};
+
+Outcome run_on(const std::function<void(const Sandbox&)>& prepare, const std::string& name = NAME) {
+    Sandbox box;
+    prepare(box);
+    Outcome outcome{box.run(name + "\n"), {}};
+    outcome.density = box.read("morvel.out");
+    return outcome;
+}
+
+std::function<void(const Sandbox&)> file_of(const std::string& content,
+                                            const std::string& name = NAME) {
+    return [content, name](const Sandbox& box) { box.write(name, content); };
+}
+
+// The run on the file `prepare_odd` writes says `notice` on standard error and otherwise gives
+// what the run on the one `prepare_clean` writes gives.
+void expect_like_clean_run(const std::function<void(const Sandbox&)>& prepare_odd,
+                           const std::function<void(const Sandbox&)>& prepare_clean,
+                           const std::string& notice) {
+    const Outcome odd = run_on(prepare_odd);
+    const Outcome plain = run_on(prepare_clean);
+    ASSERT_FALSE(odd.result.timed_out);
+    ASSERT_TRUE(odd.result.exited) << "ended by signal " << odd.result.signal;
+    EXPECT_EQ(odd.result.exit_status, 0);
+    EXPECT_EQ(odd.result.err, notice);
+    EXPECT_EQ(odd.result.out, plain.result.out);
+    EXPECT_EQ(odd.density, plain.density);
+    EXPECT_TRUE(odd.density.has_value());
+}
+
+std::string stopped_at(int line, int column, const std::string& text, int records) {
+    return "morvel: reading of " + std::string(NAME) + " stopped at line " + std::to_string(line) +
+           ", column " + std::to_string(column) + ", where \"" + text + "\" is not a number; " +
+           std::to_string(records) + " records were read\n";
+}
+
+// Records "i a" with accelerations 1.5, -0.5, 0.25 in turn, one per line, from i = 0 up to
+// `count` - 1.
+std::string records(int count) {
+    const char* const accelerations[] = {"1.5", "-0.5", "0.25"};
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(i) + " " + accelerations[i % 3] + "\n";
+    }
+    return text;
+}
+
+struct StopCase {
+    const char* label;
+    std::string content;
+    std::string clean;  // the same records without the odd text
+    std::string notice;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ReadStopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(ReadStopTest, OneLineOnStandardErrorAndTheSameFigures) {
+    const StopCase& c = GetParam();
+    expect_like_clean_run(file_of(c.content), file_of(c.clean), c.notice);
+}
+
+const int LATER = 9000;  // records past the first 64 KiB read block
+
+const StopCase CASES[] = {
+    {"header_line", "time accel\n0 1\n0.1 -1\n", "", stopped_at(1, 1, "time", 0)},
+    {"comma_pairs", "0,1\n0.001,-1\n", "0 0\n", stopped_at(1, 2, ",1", 1)},
+    {"unit", "0.1 2.5g\n0.2 1.5g\n", "0.1 2.5\n", stopped_at(1, 8, "g", 1)},
+    {"nan", "0 1\n0.1 -1\nnan 2\n", "0 1\n0.1 -1\n", stopped_at(3, 1, "nan", 2)},
+    {"utf8_byte_order_mark",
+     "\xEF\xBB\xBF"
+     "0 1\n0.1 -1\n",
+     "", stopped_at(1, 1, "\\xEF\\xBB\\xBF0", 0)},
+    {"nul_byte", std::string("0 1\n0.1 -1\n0.2 2\0 3\n", 19), "0 1\n0.1 -1\n0.2 2\n",
+     stopped_at(3, 6, "\\x00", 3)},
+    {"later_line_and_block", records(LATER) + "9000 1.5 end of data\n", records(LATER + 1),
+     stopped_at(LATER + 1, 10, "end", LATER + 1)},
+    {"long_text", "0 1\nabcdefghijklmnopqrstuvwxyz\n", "0 1\n",
+     stopped_at(2, 1, "abcdefghijklmnopqrst", 1)},
+    {"lone_time", "0 1\n0.1 -1\n0.2\n", "0 1\n0.1 -1\n0.2 0\n",
+     "morvel: the last record of data.txt has a time but no acceleration; it counts as 0.0 G\n"},
+    {"empty", "", " ", "morvel: data.txt holds no numbers\n"},
+    {"whitespace_only", " \n\t\r\n", "", "morvel: data.txt holds no numbers\n"},
+};
+
+std::string case_name(const testing::TestParamInfo<StopCase>& info) {
+    return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadStopTest, testing::ValuesIn(CASES), case_name);
+
+// The empty file against the report worked out by hand: no samples, mean and deviation 0/0.
+TEST(ReadStopTest, EmptyFileGivesTheReportOfNoSamples) {
+    const Outcome empty = run_on(file_of(""));
+    const Report none{0, "0", "0", "nan", "nan", 0, 0, 0};
+    EXPECT_EQ(empty.result.out, transcript(NAME, none));
+    EXPECT_EQ(empty.density, density_file(none, {}));
+}
+
+// Writes 2,000,000 records of a sawtooth (a crest and a trough in every hundred samples, so
+// that the peaks fit their store), then `tail`, through a small buffer: a large string here
+// would count in the peak memory of every later run of this test program.
+std::function<void(const Sandbox&)> full_store_then(const std::string& tail) {
+    return [tail](const Sandbox& box) {
+        std::ofstream file(box.path(NAME), std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 2'000'000; ++i) {
+            file << "0 " << i % 100 << '\n';
+        }
+        file << tail;
+        ASSERT_TRUE(file.good());
+    };
+}
+
+// At the capacity the stop says nothing new: text after the last record read is not looked
+// at, and one more record gives the notice there always was.
+TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
+    expect_like_clean_run(full_store_then("end of data\n"), full_store_then(""), "");
+    expect_like_clean_run(full_store_then("0 5\n"), full_store_then(""),
+                          "morvel: only the first 2000000 records of data.txt were read; the "
+                          "rest was left out\n");
+}
+
+// A FIFO cannot be read again: the line feeds are counted as it is read.
+TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
+    const std::string clean = records(LATER + 1);
+    const std::string content = records(LATER) + "9000 1.5 end of data\n";
+    const Outcome plain = run_on(file_of(clean, "pipe"), "pipe");
+
+    Sandbox box;
+    ASSERT_EQ(::mkfifo(box.path("pipe").c_str(), 0600), 0) << std::strerror(errno);
+    // Opening read-write does not wait; this end is the writer the program will find. Writes
+    // beyond the pipe's buffer wait for the program to read, so the program has the FIFO open
+    // before the last of it is written and the writer closes.
+    const int writer = ::open(box.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // a failed write is seen below
+    ssize_t written = -1;
+    std::thread feed([&] {
+        written = 0;
+        while (written < static_cast<ssize_t>(content.size())) {
+            const ssize_t got = ::write(writer, content.data() + written,
+                                        content.size() - static_cast<std::size_t>(written));
+            if (got <= 0) {
+                break;
+            }
+            written += got;
+        }
+        ::close(writer);
+    });
+    const RunResult result = box.run("pipe\n");
+    feed.join();
+    std::signal(SIGPIPE, old_handler);
+
+    ASSERT_EQ(written, static_cast<ssize_t>(content.size()));
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "morvel: reading of pipe stopped at line " + std::to_string(LATER + 1) +
+                              ", column 10, where \"end\" is not a number; " +
+                              std::to_string(LATER + 1) + " records were read\n");
+    EXPECT_EQ(result.out, plain.result.out);
+    EXPECT_EQ(box.read("morvel.out"), plain.density);
+}
+
+}  // namespace
+}  // namespace morvel::e2e
