@@ -14,9 +14,11 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "expected_text.hpp"
 #include "sandbox.hpp"
@@ -156,6 +158,7 @@ TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
                           "rest was left out\n");
 }
 
+#if !defined(_WIN32)
 // A FIFO cannot be read again: the line feeds are counted as it is read.
 TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     const std::string clean = records(LATER + 1);
@@ -197,6 +200,7 @@ TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     EXPECT_EQ(result.out, plain.result.out);
     EXPECT_EQ(box.read("morvel.out"), plain.density);
 }
+#endif
 
 }  // namespace
 }  // namespace morvel::e2e

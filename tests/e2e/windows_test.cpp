@@ -123,8 +123,8 @@ struct WindowsCase {
     std::string typed;  // the name on standard input, shown so in the messages
     std::function<void(const Sandbox&)> prepare;
     Outcome outcome;
-    // The line on standard error, without its line end, or as much of it as is fixed; empty
-    // for an analysis, which prints nothing there.
+    // The line on standard error, without its line end, or as much of it as is fixed (for an
+    // analysis, the whole line; empty if there is none).
     std::string notice;
     Report report = NO_SAMPLES_REPORT;
     std::map<int, std::string> densities = {};
@@ -184,7 +184,7 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
     if (c.outcome == Outcome::analysed) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, transcript(c.typed, c.report));
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.notice.empty() ? "" : c.notice + "\n");
         EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
         return;
     }
@@ -203,8 +203,8 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
 
 const WindowsCase DEVICE_CASES[] = {
     // The null device reads as an empty input.
-    {"nul", "NUL", nullptr, Outcome::analysed, ""},
-    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, ""},
+    {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers"},
+    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, "morvel: nul holds no numbers"},
     // The console is no input file; here the run has none, and with one it is refused.
     {"con", "CON", nullptr, Outcome::not_opened, "morvel: cannot open CON: "},
     {"conin", "CONIN$", nullptr, Outcome::not_opened, "morvel: cannot open CONIN$: "},
