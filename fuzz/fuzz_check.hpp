@@ -6,17 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-// MinGW's C++ runtime formats with its own C99 printf (%zu, %a), not the system's.
-#if defined(__MINGW32__)
-#define MORVEL_FUZZ_PRINTF gnu_printf
-#else
-#define MORVEL_FUZZ_PRINTF printf
-#endif
+#include "compiler.hpp"
 
 namespace morvel::fuzz {
 
-[[noreturn]] __attribute__((format(MORVEL_FUZZ_PRINTF, 1, 2))) inline void fail(const char* format,
-                                                                                ...) {
+[[noreturn]] MORVEL_PRINTF(1, 2) inline void fail(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::fputs("fuzz check failed: ", stderr);

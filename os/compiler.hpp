@@ -16,6 +16,8 @@
 //   MORVEL_TARGET_AVX2     (with MORVEL_AVX2) on a function: compile it for x86-64 processors
 //                          with AVX2, BMI1, BMI2 and POPCNT (made since 2013-2015); call it
 //                          only if has_avx2()
+//   MORVEL_PRINTF(f, a)    on a printf-like function whose format is parameter f and whose
+//                          values start at parameter a: check its calls as printf's
 //
 // GCC and Clang (also MinGW-w64) are supported. Another compiler gets the portable fallbacks:
 // plain inline functions, no AVX2 code and has_avx2() false, which read the same values.
@@ -37,6 +39,12 @@
 #define MORVEL_ALWAYS_INLINE [[gnu::always_inline]] inline
 #define MORVEL_FLATTEN [[gnu::flatten]]
 #define MORVEL_NEVER_INLINE [[gnu::noinline]]
+// MinGW's C++ runtime formats with its own C99 printf (%zu, %a), not the system's.
+#if defined(__MINGW32__)
+#define MORVEL_PRINTF(f, a) [[gnu::format(gnu_printf, f, a)]]
+#else
+#define MORVEL_PRINTF(f, a) [[gnu::format(printf, f, a)]]
+#endif
 #if defined(MORVEL_X86_64)
 #include <immintrin.h>
 #define MORVEL_TARGET_AVX2 [[gnu::target("avx2,bmi,bmi2,popcnt")]]
@@ -48,6 +56,7 @@
 #define MORVEL_ALWAYS_INLINE inline
 #define MORVEL_FLATTEN
 #define MORVEL_NEVER_INLINE
+#define MORVEL_PRINTF(f, a)
 
 #endif
 
