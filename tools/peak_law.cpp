@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -68,42 +67,19 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-// Reads `name` into the store in blocks, as morvel does. Returns 0, or the errno of the
-// failed open or read. `left_out` tells whether records past the capacity were left out.
-int read_data(const std::string& name, SampleStore& store, SignalStats& stats, bool& left_out) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
-                                                               std::fclose);
-    if (file == nullptr) {
-        return errno;
-    }
-    constexpr std::size_t BLOCK = std::size_t{64} << 10;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
-    SampleReader reader(store, stats);
-    while (reader.wants_more()) {
-        const std::size_t got = std::fread(buffer.get(), 1, BLOCK, file.get());
-        if (got > 0) {
-            reader.feed({buffer.get(), got});
-        }
-        if (got < BLOCK) {
-            if (std::ferror(file.get())) {
-                return errno != 0 ? errno : EIO;
-            }
-            reader.finish();
-            break;
-        }
-    }
-    left_out = reader.records_left_out();
-    return 0;
-}
-
 int run(const std::string& name) {
-    AnalysisRun run;  // the stores, allocated as morvel allocates them
-    bool left_out = false;
-    errno = 0;
-    if (const int error = read_data(name, run.samples, run.stats, left_out); error != 0) {
-        return fail("cannot read " + name + ": " + std::strerror(error));
+    // The file opened and read as morvel opens and reads it.
+    AnalysisRun run;
+    os::Opened input = os::open_input(name);
+    if (!input.file.is_open()) {
+        return fail("cannot read " + name + ": " + os::error_text(input.error));
     }
-    if (left_out) {
+    run.input = std::move(input.file);
+    const ReadReport read = read_samples(run);
+    if (read.error != 0) {
+        return fail("cannot read " + name + ": " + os::error_text(read.error));
+    }
+    if (read.records_left_out) {
         std::fprintf(stderr, "peak_law: only the first %ld records of %s were read, as by morvel\n",
                      static_cast<long>(MAX_SAMPLES), name.c_str());
     }
