@@ -244,8 +244,14 @@ const WindowsCase NAME_CASES[] = {
      RunOptions{.stdin_closed = true}},
     // Old Macintosh line ends: carriage returns alone are whitespace too.
     {"carriage_returns_alone", "data.txt",
-     [](const Sandbox& box) { box.write("data.txt", "0 2\r1 0\r2 2\r3 0\r"); }, Outcome::analysed,
-     "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
+     [](const Sandbox& box) {
+         box.write("data.txt",
+                   "0 2\r"
+                   "1 0\r"
+                   "2 2\r"
+                   "3 0\r");
+     },
+     Outcome::analysed, "", TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES},
 };
 
 // morvel.out reached through other names is still refused before it is emptied.
