@@ -8,7 +8,8 @@ set -uo pipefail
 programs=(make_signal morvel peak_law plot_density)
 # The package that provides each shared library the programs may need.
 declare -A library_package=(
-    [libc.so.6]=libc6 [libm.so.6]=libc6 [libgcc_s.so.1]=libgcc-s1 [libstdc++.so.6]=libstdc++6)
+    [libc.so.6]=libc6 [libm.so.6]=libc6 [libgcc_s.so.1]=libgcc-s1 [libstdc++.so.6]=libstdc++6
+    [libasan.so.8]=libasan8 [libubsan.so.1]=libubsan1)  # the last two: sanitizer builds
 
 cpack=$1
 build=$2
