@@ -54,13 +54,30 @@ void LineCounter::count(std::span<const char> block) noexcept {
     next_position_ = position_after(next_position_, block);
 }
 
-TextPosition LineCounter::position_of(std::uint64_t offset) const noexcept {
-    if (offset >= block_offset_) {
-        return position_after(block_position_,
-                              block_.first(static_cast<std::size_t>(
-                                  std::min<std::uint64_t>(offset - block_offset_, block_.size()))));
+void LineCounter::keep(const std::array<std::optional<std::uint64_t>, 2>& offsets) noexcept {
+    std::array<std::optional<Kept>, 2> kept;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i]) {
+            if (const std::optional<TextPosition> position = position_of(*offsets[i])) {
+                kept[i] = Kept{*offsets[i], *position};
+            }
+        }
     }
-    return {block_position_.line, block_position_.column - (block_offset_ - offset)};
+    kept_ = kept;
+}
+
+std::optional<TextPosition> LineCounter::position_of(std::uint64_t offset) const noexcept {
+    for (const std::optional<Kept>& kept : kept_) {
+        if (kept && kept->offset == offset) {
+            return kept->position;
+        }
+    }
+    if (offset < block_offset_) {
+        return std::nullopt;
+    }
+    return position_after(block_position_,
+                          block_.first(static_cast<std::size_t>(
+                              std::min<std::uint64_t>(offset - block_offset_, block_.size()))));
 }
 
 std::string printable(std::string_view bytes) {

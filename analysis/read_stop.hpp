@@ -2,8 +2,10 @@
 // reader of the file: its line and column, and its text in printable form.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,21 +46,30 @@ struct TextPosition {
 TextPosition position_after(TextPosition from, std::span<const char> text) noexcept;
 
 // Lines and columns in an input that is read only once, block by block (a pipe): each
-// block's line feeds are counted as it comes.
+// block's line feeds are counted as it comes, and the positions of the places that may still
+// be asked for are kept when their block is gone.
 class LineCounter {
   public:
     // Counts the next block of the input. Its bytes must stay as they are until the next call.
     void count(std::span<const char> block) noexcept;
-    // The position of byte `offset` of the input: in the last block counted, or before it in
-    // text that runs into that block without a line feed.
-    TextPosition position_of(std::uint64_t offset) const noexcept;
+    // Keeps the positions of these offsets (each in the last block counted, or kept already),
+    // and of no others.
+    void keep(const std::array<std::optional<std::uint64_t>, 2>& offsets) noexcept;
+    // The position of byte `offset` of the input: one kept, or one in the last block counted.
+    // Nothing for an offset before that block that was not kept.
+    std::optional<TextPosition> position_of(std::uint64_t offset) const noexcept;
 
   private:
+    struct Kept {
+        std::uint64_t offset;
+        TextPosition position;
+    };
     std::span<const char> block_;  // the last block
     std::uint64_t block_offset_ = 0;
     TextPosition block_position_;  // where it starts
     std::uint64_t next_offset_ = 0;
     TextPosition next_position_;  // where the next block will start
+    std::array<std::optional<Kept>, 2> kept_;
 };
 
 // `bytes` with every byte that is not printable ASCII, and the backslash and the double quote

@@ -19,16 +19,11 @@ void SampleReader::feed(std::span<const char> block) {
     block_ = block.data();
     const char* p = block_;
     const char* const end = p + block.size();
-    if (expect_ == Expect::rest_of_text) {
-        // Reading is over, but the text that stopped it reached the end of the last block.
-        stop_text_.extend(p, end);
-        expect_ = stop_text_.open ? Expect::rest_of_text : Expect::nothing;
-    }
     if (in_number_) {
         // 1. A number cut by the end of the last block goes on here.
         p = continue_cut_number(p, end);
     }
-    while (p < end && reading()) {
+    while (p < end && wants_more()) {
         // 2. The records that lie whole in the block, the common case, by the record loop.
         if (expect_ == Expect::time) {
             p = read_whole_records(store_, stats_, p, end, isa_);
@@ -88,10 +83,6 @@ const char* SampleReader::continue_cut_number(const char* p, const char* end) {
 }
 
 void SampleReader::finish() {
-    // No text goes on after the end.
-    stop_text_.open = false;
-    cut_text_.open = false;
-    failed_.text.open = false;
     if (in_number_) {
         in_number_ = false;
         double value = 0.0;
@@ -120,9 +111,7 @@ void SampleReader::finish() {
         case Expect::probe:
             end_reading(ReadEnd::capacity);
             return;
-        case Expect::rest_of_text:
         case Expect::nothing:
-            expect_ = Expect::nothing;
             return;
     }
 }
@@ -140,7 +129,6 @@ void SampleReader::take_number(double value) {
             records_left_out_ = true;
             end_reading(ReadEnd::capacity);
             return;
-        case Expect::rest_of_text:
         case Expect::nothing:
             return;
     }
@@ -167,7 +155,6 @@ void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
         case Expect::probe:
             end_reading(ReadEnd::capacity);
             return;
-        case Expect::rest_of_text:
         case Expect::nothing:
             return;
     }
@@ -175,8 +162,7 @@ void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
 
 void SampleReader::end_reading(ReadEnd reason) {
     reason_ = reason;
-    expect_ =
-        reason == ReadEnd::not_a_number && stop_text_.open ? Expect::rest_of_text : Expect::nothing;
+    expect_ = Expect::nothing;
 }
 
 void SampleReader::StopText::start(std::uint64_t at, const char* p, const char* end) {
@@ -213,22 +199,60 @@ ReadStop SampleReader::stop() const {
     return {reason_, stop_text_.offset, stop_text_.bytes};
 }
 
+std::array<std::optional<std::uint64_t>, 2> SampleReader::open_stop_offsets() const noexcept {
+    std::array<std::optional<std::uint64_t>, 2> offsets;
+    if (reason_ == ReadEnd::not_a_number) {
+        offsets[0] = stop_text_.offset;
+        return offsets;
+    }
+    if (in_number_) {
+        offsets[0] = cut_text_.offset;
+    }
+    if (last_acceleration_failed()) {
+        offsets[1] = failed_.text.offset;
+    }
+    return offsets;
+}
+
 namespace {
 
-// The line and column of byte `offset` of `file`, read again from its start.
-TextPosition position_in_file(os::File& file, std::uint64_t offset, std::span<char> buffer) {
+// Where the text that stopped reading begins in `file`, and that text, read again from the
+// file's start: the text is then whole, wherever the blocks of the first reading cut it.
+// Nothing if the file does not give the bytes up to `offset` again.
+struct PlaceInFile {
     TextPosition position;
-    for (std::uint64_t at = 0; at < offset;) {
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - at));
-        const os::File::ReadResult got = file.read(buffer.first(wanted));
+    std::string text;
+};
+
+std::optional<PlaceInFile> place_in_file(os::File& file, std::uint64_t offset,
+                                         std::span<char> buffer) {
+    PlaceInFile place;
+    std::uint64_t at = 0;  // the offset of the next byte read
+    for (;;) {
+        const os::File::ReadResult got = file.read(buffer);
         if (got.bytes == 0) {
             break;
         }
-        position = position_after(position, buffer.first(got.bytes));
-        at += got.bytes;
+        std::span<const char> block = buffer.first(got.bytes);
+        if (at < offset) {
+            const auto before =
+                static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, block.size()));
+            place.position = position_after(place.position, block.first(before));
+            at += before;
+            block = block.subspan(before);
+        }
+        for (const char c : block) {
+            if (is_space(c) || place.text.size() == STOP_TEXT_LENGTH) {
+                return place;
+            }
+            place.text += c;
+        }
+        at += block.size();
     }
-    return position;
+    if (at < offset) {
+        return std::nullopt;
+    }
+    return place;
 }
 
 }  // namespace
@@ -239,7 +263,8 @@ ReadReport read_samples(AnalysisRun& run) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
     // Where reading stopped is told by line and column. A file is read a second time for
     // them, and only if reading stops at text that is not a number; an input that cannot be
-    // read again (a pipe) has the line feeds of each block counted as it is read.
+    // read again (a pipe) has the line feeds of each block counted as it is read, and the
+    // places where reading may yet turn out to have stopped noted while their block is at hand.
     const bool read_again = run.input.rewind();
     LineCounter lines;
     while (reader.wants_more()) {
@@ -254,6 +279,9 @@ ReadReport read_samples(AnalysisRun& run) {
             lines.count(block);
         }
         reader.feed(block);
+        if (!read_again) {
+            lines.keep(reader.open_stop_offsets());
+        }
     }
     report.records_left_out = reader.records_left_out();
     report.stop = reader.stop();
@@ -261,8 +289,11 @@ ReadReport read_samples(AnalysisRun& run) {
         if (!read_again) {
             report.stop_position = lines.position_of(report.stop.offset);
         } else if (run.input.rewind()) {
-            report.stop_position =
-                position_in_file(run.input, report.stop.offset, {buffer.get(), READ_BLOCK});
+            if (const std::optional<PlaceInFile> place =
+                    place_in_file(run.input, report.stop.offset, {buffer.get(), READ_BLOCK})) {
+                report.stop_position = place->position;
+                report.stop.text = place->text;
+            }
         }
     }
     return report;

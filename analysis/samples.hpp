@@ -1,8 +1,10 @@
 // Reading the time history into the sample store, and the signal statistics.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,15 +38,20 @@ class SampleReader {
     bool wants_more() const noexcept { return expect_ != Expect::nothing; }
     // True if reading stopped at the capacity with at least one more record in the input.
     bool records_left_out() const noexcept { return records_left_out_; }
-    // Why reading ended, and where; complete once wants_more() is false.
+    // Why reading ended, and where; complete once wants_more() is false. The text is as far
+    // as the blocks fed hold it: reading never goes on for it.
     ReadStop stop() const;
+    // Where text begins that stopped reading, or that was not read as a number and may yet
+    // turn out to have stopped it once later blocks or the end come (a number cut by the end
+    // of the last block, a failed acceleration). An input read only once must note their line
+    // and column while their block is at hand.
+    std::array<std::optional<std::uint64_t>, 2> open_stop_offsets() const noexcept;
 
   private:
     enum class Expect : std::uint8_t {
         time,          // a record's time
         acceleration,  // the acceleration of a record whose time was read
         probe,         // reading is over at the capacity: is there one more record?
-        rest_of_text,  // reading is over: the rest of the text that stopped it, for stop()
         nothing,
     };
 
@@ -62,10 +69,6 @@ class SampleReader {
         void extend(const StopText& later);
     };
 
-    bool reading() const noexcept {
-        return expect_ == Expect::time || expect_ == Expect::acceleration ||
-               expect_ == Expect::probe;
-    }
     bool last_acceleration_failed() const noexcept {
         return store_.count > 0 && failed_.record == store_.count - 1;
     }
@@ -107,7 +110,9 @@ struct ReadReport {
     os::ErrorCode error = 0;        // why reading failed, 0 if the input was read to its end
     bool records_left_out = false;  // the input held more than MAX_SAMPLES records
     ReadStop stop;                  // why reading ended, when it did not fail
-    TextPosition stop_position;     // for ReadEnd::not_a_number, where the text begins
+    // For ReadEnd::not_a_number, where the text begins; nothing if that could not be found
+    // (a file that gave other bytes when read again).
+    std::optional<TextPosition> stop_position;
 };
 
 // Reads the run's input file into its sample store, in blocks of READ_BLOCK bytes: small

@@ -27,13 +27,17 @@ constexpr std::string_view PRESS_ANY_KEY = "\n Press any key to exit.\n";
 // record, where the figures would look plausible all the same.
 void report_read_end(const ReadReport& read, const std::string& name, std::int32_t records) {
     switch (read.stop.reason) {
-        case ReadEnd::not_a_number:
-            report_problem("reading of " + name + " stopped at line " +
-                           std::to_string(read.stop_position.line) + ", column " +
-                           std::to_string(read.stop_position.column) + ", where \"" +
+        case ReadEnd::not_a_number: {
+            // The byte from the start, should the file not give its bytes again for the line.
+            const std::string place =
+                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
+                                         ", column " + std::to_string(read.stop_position->column)
+                                   : "byte " + std::to_string(read.stop.offset + 1);
+            report_problem("reading of " + name + " stopped at " + place + ", where \"" +
                            printable(read.stop.text) + "\" is not a number; " +
                            std::to_string(records) + " records were read");
             return;
+        }
         case ReadEnd::lone_time:
             report_problem("the last record of " + name +
                            " has a time but no acceleration; it counts as 0.0 G");

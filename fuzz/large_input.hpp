@@ -18,6 +18,9 @@ struct RepeatedRead {
     reference::Analysis expected;  // the reference reading of the whole repeated text
     std::size_t size = 0;          // the repeated text's length
     ReadReport report;             // what read_samples told
+    // Where the reference stopped, counted from the text: lines by line feeds, columns in
+    // bytes, from 1.
+    TextPosition expected_position;
 };
 
 // Repeats `text` to over `length` bytes and reads it through read_samples into `run`, whose
@@ -31,6 +34,12 @@ inline RepeatedRead read_repeated(const char* text, std::size_t text_size, std::
     RepeatedRead result;
     result.size = large.size();
     reference::read_records(result.expected, large.data(), large.data() + large.size());
+    for (std::size_t i = 0; i < result.expected.stop.offset && i < large.size(); ++i) {
+        result.expected_position =
+            large[i] == '\n'
+                ? TextPosition{result.expected_position.line + 1, 1}
+                : TextPosition{result.expected_position.line, result.expected_position.column + 1};
+    }
 
     // A temporary file of this process's own (replays may run side by side), opened as the
     // program opens its input.

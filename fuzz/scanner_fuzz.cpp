@@ -48,16 +48,24 @@ std::uint64_t bits(double x) {
     return std::bit_cast<std::uint64_t>(x);
 }
 
+// Where reading ended, and how many bytes were fed before it did.
+struct BlocksRead {
+    morvel::ReadStop stop;
+    std::size_t fed = 0;
+};
+
 // Feeds the blocks as the file reader does: stop once the reader wants no more, and end the
-// input if it still does. Returns where reading ended.
-morvel::ReadStop read_blocks(const std::vector<std::span<const char>>& blocks,
-                             morvel::SampleStore& store, morvel::SignalStats& stats) {
+// input if it still does.
+BlocksRead read_blocks(const std::vector<std::span<const char>>& blocks, morvel::SampleStore& store,
+                       morvel::SignalStats& stats) {
     morvel::SampleReader reader(store, stats);
+    BlocksRead read;
     for (const auto block : blocks) {
         if (!reader.wants_more()) {
             break;
         }
         reader.feed(block);
+        read.fed += block.size();
     }
     if (reader.wants_more()) {
         reader.finish();
@@ -65,19 +73,26 @@ morvel::ReadStop read_blocks(const std::vector<std::span<const char>>& blocks,
     if (reader.wants_more()) {
         fail("reader still wants input after finish");
     }
-    return reader.stop();
+    read.stop = reader.stop();
+    return read;
 }
 
-void compare_stop(const char* how, const ref::Stop& expected, const morvel::ReadStop& stop) {
+// The reader's stop against the reference's; the reader's text is as far as the `fed` bytes
+// hold it.
+void compare_stop(const char* how, const ref::Stop& expected, const morvel::ReadStop& stop,
+                  std::size_t fed) {
     if (stop.reason != expected.reason) {
         fail("%s: reading ended for reason %d, reference %d", how, static_cast<int>(stop.reason),
              static_cast<int>(expected.reason));
     }
-    if (stop.reason == morvel::ReadEnd::not_a_number &&
-        (stop.offset != expected.offset || stop.text != expected.text)) {
+    if (stop.reason != morvel::ReadEnd::not_a_number) {
+        return;
+    }
+    const std::string text = expected.text.substr(0, fed - std::min(fed, expected.offset));
+    if (stop.offset != expected.offset || stop.text != text) {
         fail("%s: stopped at %zu (\"%s\"), reference at %zu (\"%s\")", how,
              static_cast<std::size_t>(stop.offset), morvel::printable(stop.text).c_str(),
-             expected.offset, morvel::printable(expected.text).c_str());
+             expected.offset, morvel::printable(text).c_str());
     }
 }
 
@@ -118,7 +133,18 @@ void check_large(const char* text, std::size_t text_size, std::size_t length) {
     const morvel::fuzz::RepeatedRead read =
         morvel::fuzz::read_repeated(text, text_size, length, run);
     clear(run.samples, compare("read_samples", read.expected, run.samples, run.stats, read.size));
-    compare_stop("read_samples", read.expected.stop, read.report.stop);
+    compare_stop("read_samples", read.expected.stop, read.report.stop, read.size);
+    // The file is read again for the line and column.
+    if (read.report.stop.reason == morvel::ReadEnd::not_a_number &&
+        read.report.stop_position != read.expected_position) {
+        fail("read_samples: stopped at line %llu, column %llu; reference line %llu, column %llu",
+             static_cast<unsigned long long>(
+                 read.report.stop_position.value_or(morvel::TextPosition{0, 0}).line),
+             static_cast<unsigned long long>(
+                 read.report.stop_position.value_or(morvel::TextPosition{0, 0}).column),
+             static_cast<unsigned long long>(read.expected_position.line),
+             static_cast<unsigned long long>(read.expected_position.column));
+    }
 }
 
 }  // namespace
@@ -146,10 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         morvel::SampleStore& store = reusable_store(0);
         morvel::SignalStats stats;
-        const morvel::ReadStop stop =
-            read_blocks({std::span<const char>(text, text_size)}, store, stats);
+        const BlocksRead read = read_blocks({std::span<const char>(text, text_size)}, store, stats);
         clear(store, compare("one block", expected, store, stats, text_size));
-        compare_stop("one block", expected.stop, stop);
+        compare_stop("one block", expected.stop, read.stop, read.fed);
     }
 
     std::vector<std::span<const char>> blocks;
@@ -172,9 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         morvel::SampleStore& store = reusable_store(1);
         morvel::SignalStats stats;
-        const morvel::ReadStop stop = read_blocks(blocks, store, stats);
+        const BlocksRead read = read_blocks(blocks, store, stats);
         clear(store, compare("split blocks", expected, store, stats, text_size));
-        compare_stop("split blocks", expected.stop, stop);
+        compare_stop("split blocks", expected.stop, read.stop, read.fed);
     }
 
     if (large > 0 && text_size > 0) {

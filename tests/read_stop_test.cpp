@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,19 +46,27 @@ TEST(PositionAfter, CountsLongTextsExactly) {
     EXPECT_EQ(morvel::position_after({1, 1}, std::string(70'001, 'x')), (TextPosition{1, 70'002}));
 }
 
-// Blocks counted one after the other, with only the last one at hand at the end.
-TEST(LineCounter, FindsPositionsInTheLastBlockAndInTextRunningIntoIt) {
+// Blocks counted one after the other, with only the last one at hand: a place in an earlier
+// block is known if it was kept while its block was the last, and only then.
+TEST(LineCounter, FindsPositionsInTheLastBlockAndThoseKept) {
     const std::string first = "0 1\n0.1 2\n0.2 ab";  // "ab" at offset 14, line 3, column 5
-    const std::string second = "cd\n0.3 4";
+    const std::string second = "cd\n0.3 4\n\n";
     morvel::LineCounter lines;
     lines.count(first);
     EXPECT_EQ(lines.position_of(14), (TextPosition{3, 5}));
+    lines.keep({14, std::nullopt});
     lines.count(second);
-    EXPECT_EQ(lines.position_of(14), (TextPosition{3, 5}));  // "abcd" runs into the block
+    lines.keep({14, first.size() + 3});  // one kept before, one in this block
+    EXPECT_EQ(lines.position_of(14), (TextPosition{3, 5}));
     EXPECT_EQ(lines.position_of(first.size()), (TextPosition{3, 7}));
-    EXPECT_EQ(lines.position_of(first.size() + 7), (TextPosition{4, 5}));
-    lines.count({});  // the end of the input
-    EXPECT_EQ(lines.position_of(first.size() + second.size()), (TextPosition{4, 6}));
+    EXPECT_EQ(lines.position_of(first.size() + 3), (TextPosition{4, 1}));
+    EXPECT_EQ(lines.position_of(3), std::nullopt);  // an earlier block, not kept
+    lines.count({});                                // the end of the input
+    EXPECT_EQ(lines.position_of(14), (TextPosition{3, 5}));
+    EXPECT_EQ(lines.position_of(first.size() + 3), (TextPosition{4, 1}));
+    lines.keep({std::nullopt, std::nullopt});
+    EXPECT_EQ(lines.position_of(14), std::nullopt);  // no longer kept
+    EXPECT_EQ(lines.position_of(first.size() + second.size()), (TextPosition{6, 1}));
 }
 
 TEST(Printable, EscapesWhatIsNotPrintableAscii) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace {
@@ -154,30 +158,66 @@ struct StopCase {
 
 class ReadStops : public testing::TestWithParam<StopCase> {};
 
+// The line and column of byte `offset` of `text`, counted here from the text itself.
+morvel::TextPosition position_in(const std::string& text, std::uint64_t offset) {
+    const std::string before = text.substr(0, static_cast<std::size_t>(offset));
+    const std::size_t last_line_feed = before.rfind('\n');
+    return {1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')),
+            last_line_feed == std::string::npos ? offset + 1 : offset - last_line_feed};
+}
+
+// Reads `text` in two blocks cut at `cut`, and notes the line and column of where reading
+// stopped as read_samples does for an input read only once.
+struct SplitRead {
+    Read read;
+    std::size_t fed = 0;  // the bytes fed before reading ended
+    std::optional<morvel::TextPosition> position;
+};
+
+SplitRead read_split(const std::string& text, std::size_t cut) {
+    SplitRead r;
+    SampleReader reader(*r.read.store, r.read.stats);
+    morvel::LineCounter lines;
+    for (const std::span<const char> block :
+         {std::span<const char>(text.data(), cut),
+          std::span<const char>(text.data() + cut, text.size() - cut)}) {
+        if (!reader.wants_more()) {
+            break;
+        }
+        lines.count(block);
+        reader.feed(block);
+        lines.keep(reader.open_stop_offsets());
+        r.fed += block.size();
+    }
+    if (reader.wants_more()) {
+        reader.finish();
+    }
+    r.read.stop = reader.stop();
+    r.position = lines.position_of(r.read.stop.offset);
+    return r;
+}
+
 TEST_P(ReadStops, AreTheSameInAnyBlocks) {
     const StopCase& c = GetParam();
-    const auto expect_stop = [&c](const Read& r, const std::string& how) {
+    // The text is as far as the blocks fed hold it.
+    const auto expect_stop = [&c](const Read& r, std::size_t fed, const std::string& how) {
         EXPECT_EQ(r.store->count, c.records) << how;
         EXPECT_EQ(r.stop.reason, c.reason) << how;
         if (c.reason == morvel::ReadEnd::not_a_number) {
             EXPECT_EQ(r.stop.offset, c.offset) << how;
-            EXPECT_EQ(r.stop.text, c.stop_text) << how;
+            EXPECT_EQ(r.stop.text, c.stop_text.substr(
+                                       0, fed - std::min(fed, static_cast<std::size_t>(c.offset))))
+                << how;
         }
     };
-    expect_stop(read_whole(c.text), "one block");
-    expect_stop(read_in_blocks(c.text, 1), "one-byte blocks");
+    expect_stop(read_whole(c.text), c.text.size(), "one block");
     for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
-        Read split;
-        SampleReader reader(*split.store, split.stats);
-        reader.feed({c.text.data(), cut});
-        if (reader.wants_more()) {
-            reader.feed({c.text.data() + cut, c.text.size() - cut});
+        const SplitRead split = read_split(c.text, cut);
+        const std::string how = "cut at " + std::to_string(cut);
+        expect_stop(split.read, split.fed, how);
+        if (c.reason == morvel::ReadEnd::not_a_number) {
+            EXPECT_EQ(split.position, position_in(c.text, c.offset)) << how;
         }
-        if (reader.wants_more()) {
-            reader.finish();
-        }
-        split.stop = reader.stop();
-        expect_stop(split, "cut at " + std::to_string(cut));
     }
 }
 
@@ -214,15 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"0 1 abcdefghijklmnopqrstuvwxyz 5", ReadEnd::not_a_number, 1, 4,
                  "abcdefghijklmnopqrst"},
         StopCase{std::string("0 1 -").append(30, '7').append("e+-"), ReadEnd::not_a_number, 1, 4,
-                 std::string("-").append(19, '7')}));
+                 std::string("-").append(19, '7')},
+        // A failed acceleration runs into a time that the end of the input cuts short.
+        StopCase{"0 .-1e", ReadEnd::not_a_number, 1, 2, ".-1e"},
+        // Lines after the failed last acceleration: its place is where it stood.
+        StopCase{"0 1\n2 -\n\n  \n", ReadEnd::not_a_number, 2, 6, "-"}));
 
 TEST(SampleReader, StopsAtTheCapacityWithoutLookingAtTheTextAfter) {
     std::string text;
     for (std::int32_t i = 0; i < morvel::MAX_SAMPLES; ++i) {
         text += "0 1\n";
     }
-    EXPECT_EQ(read_whole(text + "end of data\n").stop.reason, ReadEnd::capacity);
-    EXPECT_EQ(read_whole(text).stop.reason, ReadEnd::capacity);
+    for (const std::string& after : {std::string("end of data\n"), std::string()}) {
+        const Read r = read_whole(text + after);
+        EXPECT_EQ(r.stop.reason, ReadEnd::capacity);
+        EXPECT_EQ(r.store->count, morvel::MAX_SAMPLES);
+        EXPECT_FALSE(r.left_out);
+    }
 }
 
 // Text that sends the record loop down every branch: plain numbers of every length, forms
@@ -472,6 +520,8 @@ FileRead read_pipe(const std::string& text, std::size_t piece) {
     };
     const auto close_write_end = [write_end] { CloseHandle(write_end); };
 #else
+    // A write after the reader stopped and closed its end fails, rather than ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
     int ends[2] = {-1, -1};
     EXPECT_EQ(::pipe(ends), 0);
     r.run->input = morvel::os::File(ends[0]);
@@ -495,7 +545,9 @@ FileRead read_pipe(const std::string& text, std::size_t piece) {
 }
 
 // Line and column of the text that stops reading, in a file (read again for them) and in a
-// pipe (counted as read), also past the first read block and in text that crosses its end.
+// pipe (counted as read, in whatever pieces the pipe gives), also past the first read block
+// and in text that crosses its end. A file gives the whole text; a pipe as much of it as had
+// come when reading stopped.
 TEST(ReadSamples, TellTheLineAndColumnWhereReadingStopped) {
     const std::string line = "0.001 -0.5\n";
     std::string lines;
@@ -513,19 +565,28 @@ TEST(ReadSamples, TellTheLineAndColumnWhereReadingStopped) {
         {"0 1\r\n0.1 1\r\n0.2 x\r\n", {3, 5}, "x"},
         {lines + "0 1 end\n", {line_count + 1, 5}, "end"},
         // Text that crosses the end of the first block.
-        {std::string(morvel::READ_BLOCK - 3, ' ') + "0 1 abcdef",
-         {1, morvel::READ_BLOCK + 2},
+        {std::string(morvel::READ_BLOCK - 6, ' ') + "0 1 abcdef",
+         {1, morvel::READ_BLOCK - 1},
          "abcdef"},
+        // Lines after a failed last acceleration, written in pieces of their own.
+        {"0 1\n2 -\n\n" + std::string(3 * 4000, ' ') + "\n", {2, 3}, "-"},
     };
     for (const Case& c : cases) {
         for (const bool pipe : {false, true}) {
             const FileRead r = pipe ? read_pipe(c.text, 4000) : read_file(c.text);
             EXPECT_EQ(r.report.error, 0u);
             EXPECT_EQ(r.report.stop.reason, morvel::ReadEnd::not_a_number);
-            EXPECT_EQ(r.report.stop.text, c.stop_text);
-            EXPECT_EQ(r.report.stop_position, c.position)
-                << (pipe ? "pipe: " : "file: ") << r.report.stop_position.line << ':'
-                << r.report.stop_position.column;
+            const char* const how = pipe ? "pipe" : "file";
+            if (pipe) {
+                EXPECT_FALSE(r.report.stop.text.empty()) << how;
+                EXPECT_TRUE(c.stop_text.starts_with(r.report.stop.text)) << r.report.stop.text;
+            } else {
+                EXPECT_EQ(r.report.stop.text, c.stop_text) << how;
+            }
+            ASSERT_TRUE(r.report.stop_position.has_value()) << how;
+            EXPECT_EQ(*r.report.stop_position, c.position)
+                << how << ": " << r.report.stop_position->line << ':'
+                << r.report.stop_position->column;
         }
     }
 }
