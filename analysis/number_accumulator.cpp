@@ -6,13 +6,10 @@
 #include <system_error>
 
 #include "decimal.hpp"
+#include "number_scan.hpp"
 
 namespace morvel {
 namespace {
-
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 constexpr std::int64_t EXPONENT_CAP = 1'000'000'000'000'000;  // far past any double
 constexpr std::int64_t TEXT_EXPONENT_CAP = 100'000;           // still out of range either way

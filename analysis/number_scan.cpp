@@ -14,10 +14,6 @@ namespace {
 
 using namespace detail;
 
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
 constexpr std::ptrdiff_t MAX_FAST_DIGITS = 19;  // any 19 digits fit in 64 bits
 constexpr int EXPONENT_CAP = 100'000;           // beyond it no number is exact anyway
 

@@ -24,6 +24,11 @@ struct ScanResult {
     ScanStatus status;
 };
 
+// A decimal digit.
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
 // The whitespace of the C locale: blank, tab, line feed, vertical tab, form feed, return.
 constexpr bool is_space(char c) noexcept {
     return c == ' ' || (c >= '\t' && c <= '\r');
