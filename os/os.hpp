@@ -11,15 +11,41 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvel::os {
 
 // A system error number: errno on POSIX, GetLastError() on Windows. 0 means no error.
 using ErrorCode = std::uint32_t;
 
-// The system's own text for an error, as strerror gives it on POSIX and FormatMessage on
-// Windows (without the line end Windows adds).
+// Reasons of morvel's own, for names that the system opens but that are no data file: a folder,
+// or a device such as the console or a serial port. Their numbers lie in the range Windows
+// leaves to applications (bit 29), far above any errno.
+inline constexpr ErrorCode IS_A_FOLDER = 0x2000'0001;
+inline constexpr ErrorCode IS_A_DEVICE = 0x2000'0002;
+
+// The text for an error: the system's own, as strerror gives it on POSIX and FormatMessage on
+// Windows (without the line end Windows adds), or the words for a reason above.
 std::string error_text(ErrorCode error);
+
+namespace detail {
+// The words for IS_A_FOLDER and IS_A_DEVICE, or nothing for a system error; both sides'
+// error_text use it.
+inline std::optional<std::string> own_error_text(ErrorCode error) {
+    if (error == IS_A_FOLDER) {
+        return "it is a folder, not a file";
+    }
+    if (error == IS_A_DEVICE) {
+        return "it is a device, not a file";
+    }
+    return std::nullopt;
+}
+}  // namespace detail
+
+// The program's command-line arguments after its name, in UTF-8: on POSIX the bytes of argv as
+// they are; on Windows the command line as the system holds it, in UTF-16, so that names
+// outside the ANSI code page arrive whole.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // An open file, closed when dropped. Files created by create_output are written in text
 // mode: on Windows every line feed is written as carriage return and line feed.
@@ -88,13 +114,20 @@ struct Opened {
     ErrorCode error = 0;  // why the file did not open
 };
 
-// Opens an existing file for reading its bytes as they are. A folder is not opened, nor on
-// Windows a device other than the null device (the console, a serial port), whose reading
-// would wait for ever. Opening a FIFO (or named pipe) does not wait for a writer.
+// Opens an existing file for reading its bytes as they are. A folder is not opened
+// (IS_A_FOLDER), nor on Windows a device other than the null device (the console, a serial
+// port), whose reading would wait for ever (IS_A_DEVICE). Opening a FIFO (or named pipe) does
+// not wait for a writer.
 Opened open_input(const std::string& name);
 
-// Creates `name` for writing text, or empties it if it exists.
-Opened create_output(const char* name);
+// How a created file takes the line feeds written to it.
+enum class LineEnds {
+    platform,    // text mode: on Windows each line feed is written as CR LF
+    as_written,  // binary: the bytes as they are, on every system
+};
+
+// Creates `name` (UTF-8) for writing, or empties it if it exists.
+Opened create_output(const char* name, LineEnds line_ends = LineEnds::platform);
 
 // Whether `name` names the file that `file` has open (the same device or volume and the same
 // file number), also through another name or a link. False if `name` does not exist.
@@ -117,6 +150,9 @@ ErrorCode prepare_process() noexcept;
 
 // Writes `text` to standard output, in text mode, unbuffered: it shows at once.
 ErrorCode write_standard_output(std::string_view text) noexcept;
+// Writes `bytes` to standard output as they are, also on Windows (no CR added), for data that
+// must be the same bytes on every system.
+ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept;
 // Writes `text` to standard error, in text mode; a failure is ignored.
 void write_standard_error(std::string_view text) noexcept;
 

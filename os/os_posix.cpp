@@ -20,7 +20,14 @@
 namespace morvel::os {
 
 std::string error_text(ErrorCode error) {
+    if (std::optional<std::string> own = detail::own_error_text(error)) {
+        return *own;
+    }
     return std::strerror(static_cast<int>(error));
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
 // Files.
@@ -90,7 +97,7 @@ Opened open_input(const std::string& name) {
     if (!result.file.is_open() || fstat(result.file.native(), &info) != 0) {
         result.error = last_error();
     } else if (S_ISDIR(info.st_mode)) {
-        result.error = EISDIR;
+        result.error = IS_A_FOLDER;
     } else if (!make_blocking(result.file.native())) {
         result.error = last_error();
     }
@@ -100,10 +107,11 @@ Opened open_input(const std::string& name) {
     return result;
 }
 
-Opened create_output(const char* name) {
+Opened create_output(const char* name, LineEnds line_ends) {
     // O_NONBLOCK: opening a FIFO that has no reader would wait for ever without it.
-    Opened result{
-        File(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), true), 0};
+    Opened result{File(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666),
+                       line_ends == LineEnds::platform),
+                  0};
     if (!result.file.is_open() || !make_blocking(result.file.native())) {
         result.error = last_error();
         result.file = File();
@@ -169,6 +177,10 @@ ErrorCode prepare_process() noexcept {
 
 ErrorCode write_standard_output(std::string_view text) noexcept {
     return write_all(STDOUT_FILENO, text);
+}
+
+ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept {
+    return write_all(STDOUT_FILENO, bytes);
 }
 
 void write_standard_error(std::string_view text) noexcept {

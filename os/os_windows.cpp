@@ -8,13 +8,11 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <climits>
 #include <new>
-
-#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
-#define ERROR_DIRECTORY_NOT_SUPPORTED 336L  // "An operation is not supported on a directory."
-#endif
 
 #include "key_event.hpp"
 #include "os.hpp"
@@ -57,6 +55,18 @@ bool is_null_device(HANDLE handle) noexcept {
     return NT_SUCCESS(NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
                                                    FileFsDeviceInformation)) &&
            device.DeviceType == FILE_DEVICE_NULL;
+}
+
+// Whether `path` names a device of DOS's names (CON, AUX, COM1, PRN, LPT1...), which the
+// system takes in any folder and maps to the device namespace (\\.\NAME).
+bool names_device(const std::wstring& path) {
+    if (path.starts_with(LR"(\\)")) {
+        return false;  // given in a namespace of its own already (\\.\pipe\..., \\server\...)
+    }
+    wchar_t full[16];
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+    return length >= 4 && length < std::size(full) && std::wstring_view(full, 4) == LR"(\\.\)";
 }
 
 bool is_console(HANDLE handle) noexcept {
@@ -131,6 +141,9 @@ ErrorCode write_standard(DWORD which, std::string_view text) noexcept {
 }  // namespace
 
 std::string error_text(ErrorCode error) {
+    if (std::optional<std::string> own = detail::own_error_text(error)) {
+        return *own;
+    }
     // In UTF-16 and then UTF-8, as every text morvel writes: the system's language may need
     // letters that its ANSI code page does not share with the console.
     wchar_t text[512];
@@ -184,7 +197,7 @@ Opened open_input(const std::string& name) {
     const std::wstring path = wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        result.error = ERROR_DIRECTORY_NOT_SUPPORTED;
+        result.error = IS_A_FOLDER;
         return result;
     }
     // Others may go on reading, writing or renaming the file meanwhile, as with a C runtime's
@@ -193,7 +206,9 @@ Opened open_input(const std::string& name) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        result.error = last_error();
+        // A device that did not open (a serial port that is absent or in use, the console of
+        // a process without one) is still no file: say that rather than why it did not open.
+        result.error = names_device(path) ? IS_A_DEVICE : last_error();
         return result;
     }
     result.file = File(handle);
@@ -202,19 +217,19 @@ Opened open_input(const std::string& name) {
     // the console's keys, COM1 and AUX for a serial line.
     if (GetFileType(handle) == FILE_TYPE_CHAR && !is_null_device(handle)) {
         result.file = File();
-        result.error = ERROR_NOT_SUPPORTED;
+        result.error = IS_A_DEVICE;
     }
     return result;
 }
 
-Opened create_output(const char* name) {
+Opened create_output(const char* name, LineEnds line_ends) {
     Opened result;
     const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result.error = last_error();
     } else {
-        result.file = File(handle, true);
+        result.file = File(handle, line_ends == LineEnds::platform);
     }
     return result;
 }
@@ -266,8 +281,33 @@ ErrorCode write_standard_output(std::string_view text) noexcept {
     return write_standard(STD_OUTPUT_HANDLE, text);
 }
 
+ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    // To the console itself as text; anywhere else, the bytes.
+    return is_console(handle) ? write_console(handle, bytes) : write_bytes(handle, bytes);
+}
+
 void write_standard_error(std::string_view text) noexcept {
     write_standard(STD_ERROR_HANDLE, text);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    // argv is in the ANSI code page, which may lack letters of a name; the system's own
+    // command line is UTF-16.
+    std::vector<std::string> result;
+    int count = 0;
+    wchar_t** const words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : result;
+    }
+    for (int i = 1; i < count; ++i) {
+        result.push_back(utf8(words[i]));
+    }
+    LocalFree(words);
+    return result;
 }
 
 namespace {

@@ -2,18 +2,17 @@
 // per line, to standard output or a file. The same options always give the same bytes.
 //
 // Exit status: 0 on success, 1 if the output cannot be written, 2 on bad usage.
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-
+#include "os.hpp"
 #include "signal_gen.hpp"
 
 namespace {
@@ -113,10 +112,10 @@ Integer parse_integer(std::string_view option, std::string_view text, Integer lo
 
 constexpr double LARGEST_LEVEL = 1e100;  // keeps every value and its square finite
 
-Settings parse_arguments(int argc, char** argv) {
+Settings parse_arguments(const std::vector<std::string>& arguments) {
     Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
         if (argument.substr(0, 2) != "--" || argument.size() == 2) {
             throw UsageError{"unexpected argument '" + std::string(argument) + "'"};
         }
@@ -138,10 +137,10 @@ Settings parse_arguments(int argc, char** argv) {
             if (inline_value) {
                 return *inline_value;
             }
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 throw UsageError{std::string(name) + " needs a value"};
             }
-            return argv[++i];
+            return arguments[++i];
         };
         SignalOptions& signal = settings.signal;
         if (name == "--kind") {
@@ -225,31 +224,31 @@ Settings parse_arguments(int argc, char** argv) {
 }
 
 int run(const Settings& settings) {
+    namespace os = morvel::os;
     const bool to_stdout = settings.output == "-";
     const std::string shown = to_stdout ? "standard output" : settings.output;
-    // "wb": the same bytes on every system. (Standard output on Windows is in text mode, so
-    // there each line ends in CR LF, which morvel reads alike.)
-    std::FILE* const out = to_stdout ? stdout : std::fopen(settings.output.c_str(), "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "make_signal: cannot create %s: %s\n", shown.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    int error = 0;
-    write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
-            error = errno;
-            return false;
+    // The bytes as they are, to a file or standard output alike, on every system: --crlf alone
+    // decides the line ends.
+    os::Opened file;
+    if (!to_stdout) {
+        file = os::create_output(settings.output.c_str(), os::LineEnds::as_written);
+        if (!file.file.is_open()) {
+            os::write_standard_error("make_signal: cannot create " + shown + ": " +
+                                     os::error_text(file.error) + "\n");
+            return 1;
         }
-        return true;
+    }
+    os::ErrorCode error = 0;
+    write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
+        error = to_stdout ? os::write_standard_output_bytes(chunk) : file.file.write(chunk);
+        return error == 0;
     });
-    const int closed = to_stdout ? std::fflush(out) : std::fclose(out);
-    if (closed != 0 && error == 0) {
-        error = errno;
+    if (const os::ErrorCode closed = file.file.close(); error == 0) {
+        error = closed;
     }
     if (error != 0) {
-        std::fprintf(stderr, "make_signal: cannot write %s: %s\n", shown.c_str(),
-                     std::strerror(error));
+        os::write_standard_error("make_signal: cannot write " + shown + ": " +
+                                 os::error_text(error) + "\n");
         return 1;
     }
     return 0;
@@ -258,19 +257,20 @@ int run(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = morvel::os::arguments(argc, argv);
     // --help answers whatever else the command line holds.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--help") {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help") {
             std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
     Settings settings;
     try {
-        settings = parse_arguments(argc, argv);
+        settings = parse_arguments(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "make_signal: %s\nTry 'make_signal --help' for the options.\n",
-                     error.message.c_str());
+        morvel::os::write_standard_error("make_signal: " + error.message +
+                                         "\nTry 'make_signal --help' for the options.\n");
         return 2;
     }
     return run(settings);

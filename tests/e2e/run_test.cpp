@@ -262,8 +262,8 @@ const OpenFailureCase OPEN_FAILURE_CASES[] = {
     OpenFailureCase{"missing_file_no_earlier_output", "nosuch.txt\n", "nosuch.txt", nullptr, false,
                     false},
     OpenFailureCase{"directory", "adir\n", "adir",
-                    [](const Sandbox& box) { fs::create_directory(box.path("adir")); }, true,
-                    false},
+                    [](const Sandbox& box) { fs::create_directory(box.path("adir")); }, true, false,
+                    "cannot open adir: it is a folder, not a file"},
 #if !defined(_WIN32)  // permission bits
     OpenFailureCase{"unreadable_file", "secret.txt\n", "secret.txt",
                     [](const Sandbox& box) {

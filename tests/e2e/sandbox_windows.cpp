@@ -126,6 +126,18 @@ std::optional<std::string> Sandbox::read(std::string_view name) const {
 }
 
 RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) const {
+    return run_process(windows_path(MORVEL_BINARY), {}, stdin_text, options, false);
+}
+
+RunResult Sandbox::run_program(const char* program, const std::vector<std::string>& arguments,
+                               const RunOptions& options) const {
+    return run_process(windows_path(program), arguments, "", options, true);
+}
+
+RunResult Sandbox::run_process(const std::wstring& program,
+                               const std::vector<std::string>& arguments,
+                               std::string_view stdin_text, const RunOptions& options,
+                               bool bytes) const {
     if (options.read_only_work || options.unprivileged ||
         options.stdout_mode == StdoutMode::full_device) {
         throw std::runtime_error("a POSIX-only run option was asked for on Windows");
@@ -162,8 +174,12 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
     startup.hStdInput = input.get();
     startup.hStdOutput = output.get();
     startup.hStdError = error_output.get();
-    const std::wstring program = windows_path(MORVEL_BINARY);
+    // Each argument in double quotes (none holds one), given to the system in UTF-16.
     std::wstring command_line = L"\"" + program + L"\"";
+    for (const std::string& argument : arguments) {
+        command_line +=
+            L" \"" + fs::path(std::u8string(argument.begin(), argument.end())).wstring() + L"\"";
+    }
     PROCESS_INFORMATION process{};
     // No console at all (DETACHED_PROCESS): the run has no keyboard to wait for.
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -196,7 +212,7 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
         result.peak_memory_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
     }
     CloseHandle(process.hProcess);
-    result.out = from_text_mode(read_file(out), true);
+    result.out = bytes ? read_file(out) : from_text_mode(read_file(out), true);
     result.err = from_text_mode(read_file(err), true);
     return result;
 }

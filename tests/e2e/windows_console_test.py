@@ -6,23 +6,35 @@ Wine gives a program whose standard handles are a terminal a console of its own,
 the terminal's bytes into console key events. Each case starts morvel.exe in a fresh folder,
 types the name once the prompt shows, waits for "Press any key to exit.", checks that the run
 is still waiting, then presses a key and expects the run to end with the given status.
+
+Every step waits for what it watches: a text to show on the terminal, or the program to end.
+SAFETY_NET only ends a wait for something that never comes; a busy machine makes the steps
+slower, never different.
 """
 
 import argparse
+import fcntl
 import os
-import pty
+import re
 import select
 import shutil
 import signal
+import struct
 import sys
 import tempfile
+import termios
 import time
 import tty
 
 TWO_PEAKS_DATA = b"0 2\n1 0\n2 2\n3 0\n"
 TEST_STAND_NAME = "Pr\u00fcfstand-\u00e4.txt"
-START_LIMIT = 60  # seconds: Wine's console starts slowly the first time
-STEP_LIMIT = 20
+# Seconds after which a wait gives up: far beyond any step's time, so that only a run that
+# will never get there ends a wait this way. (Wine's first start on a loaded machine has
+# taken over a minute.)
+SAFETY_NET = 300
+# The terminal's control sequences that Wine's console writes between and inside the texts
+# (the cursor hidden and shown, the rest of a line erased, the cursor moved): CSI and OSC.
+CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?")
 
 
 class ConsoleRun:
@@ -32,8 +44,17 @@ class ConsoleRun:
     def __init__(self, command, folder, output_file=None):
         self.shown = b""
         self.status = None
-        pid, fd = pty.fork()
+        # The test keeps the terminal's slave side open too, to see whether what it typed has
+        # been taken (FIONREAD).
+        master, slave = os.openpty()
+        pid = os.fork()
         if pid == 0:
+            os.close(master)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
             os.chdir(folder)
             if output_file:
                 out = os.open(output_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
@@ -45,9 +66,10 @@ class ConsoleRun:
             # The terminal's bytes are UTF-8, whatever the machine's locale.
             os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
             os.execv(command[0], command)
-        self.pid, self.fd = pid, fd
+        self.pid, self.fd, self.slave = pid, master, slave
 
     def read(self, seconds):
+        """Takes what the terminal shows, waiting at most `seconds` for it."""
         ready, _, _ = select.select([self.fd], [], [], seconds)
         if ready:
             try:
@@ -55,21 +77,48 @@ class ConsoleRun:
             except OSError:  # the terminal closed with the program
                 time.sleep(seconds)
 
-    def wait_for(self, text, limit):
-        deadline = time.monotonic() + limit
-        while text.encode() not in self.shown:
-            if time.monotonic() > deadline or not self.running():
+    def text(self):
+        """What the terminal shows, without its control sequences."""
+        return CONTROL_SEQUENCE.sub(b"", self.shown)
+
+    def shows(self, text):
+        return text.encode() in self.text()
+
+    def wait_for(self, text):
+        """Waits until `text` shows; false if the program ended without showing it."""
+        deadline = time.monotonic() + SAFETY_NET
+        while not self.shows(text):
+            if not self.running():
+                self.drain()
+                return self.shows(text)
+            if time.monotonic() > deadline:
                 return False
             self.read(0.05)
         return True
 
-    def watch(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self.read(0.02)
+    def drain(self):
+        """Takes what the terminal still holds after the program ended."""
+        while select.select([self.fd], [], [], 0)[0]:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.shown += data
 
     def type(self, keys):
         os.write(self.fd, keys.encode() if isinstance(keys, str) else keys)
+
+    def taken(self):
+        """Waits until the program's console has read all that was typed; false if the program
+        ended first."""
+        deadline = time.monotonic() + SAFETY_NET
+        while struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0] > 0:
+            if not self.running() or time.monotonic() > deadline:
+                return False
+            self.read(0.01)
+        return True
 
     def running(self):
         if self.status is None:
@@ -78,13 +127,21 @@ class ConsoleRun:
                 self.status = status
         return self.status is None
 
-    def wait_exit(self, limit):
-        deadline = time.monotonic() + limit
+    def wait_exit(self):
+        """Waits until the program ends, taking what it shows meanwhile."""
+        deadline = time.monotonic() + SAFETY_NET
         while self.running():
             if time.monotonic() > deadline:
                 return False
             self.read(0.02)
+        self.drain()
         return True
+
+    def state(self):
+        """Where the run is, for a failure's message: running or its status, and the last
+        text it showed."""
+        where = "still running" if self.running() else "ended with status %d" % self.exit_status()
+        return "%s; last shown: %r" % (where, self.text()[-160:])
 
     def exit_status(self):
         return os.waitstatus_to_exitcode(self.status)
@@ -94,47 +151,42 @@ class ConsoleRun:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
         os.close(self.fd)
+        os.close(self.slave)
 
 
-class Skipped(Exception):
-    """The case cannot be run here; the text says why."""
-
-
-def key_case(name_line, key, status=0, shown=(), data_name="data.txt", fallback_key=None):
-    """Types `name_line`, then `key` at the prompt; the run must wait until the key and then
-    end with `status`, having shown each text of `shown`. If the key does not reach the
-    program, `fallback_key` must still end the run as `key` would have: the case is then
-    skipped, saying so."""
+def key_case(name_line, key, status=0, shown=(), data_name="data.txt", again=False):
+    """Types `name_line`, then `key` at the prompt (a tuple: each key once the console has
+    taken the one before); the run must still be waiting when the key is typed, and must then
+    end with `status`, having shown each text of `shown`. With `again`, the last key is typed
+    again each time the console has taken it while the run goes on."""
 
     def run(command, folder):
         with open(os.path.join(folder, data_name), "wb") as f:
             f.write(TWO_PEAKS_DATA)
         term = ConsoleRun(command, folder)
         try:
-            # (Wine's console shows trailing blanks as an erase to the end of the line.)
-            if not term.wait_for(" Input filename", START_LIMIT):
-                return "no prompt for the name"
+            if not term.wait_for(" Input filename"):
+                return "no prompt for the name (%s)" % term.state()
             term.type(name_line)
-            if not term.wait_for("Press any key to exit.", STEP_LIMIT):
-                return "no prompt for the key"
-            term.watch(0.5)
+            if not term.wait_for("Press any key to exit."):
+                return "no prompt for the key (%s)" % term.state()
             if not term.running():
                 return "the wait ended before any key was pressed (status %d)" % term.exit_status()
-            term.type(key)
-            unread = False
-            if fallback_key and not term.wait_exit(2):
-                unread = True
-                term.type(fallback_key)
-            if not term.wait_exit(STEP_LIMIT):
-                return "the key did not end the wait"
+            keys = key if isinstance(key, tuple) else (key,)
+            for earlier in keys[:-1]:
+                term.type(earlier)
+                term.taken()
+            term.type(keys[-1])
+            while again and term.taken() and term.running():
+                term.read(0.05)  # what the run shows meanwhile, and a pause between keys
+                term.type(keys[-1])
+            if not term.wait_exit():
+                return "the key did not end the wait (%s)" % term.state()
             if term.exit_status() != status:
                 return "exit status %d, expected %d" % (term.exit_status(), status)
             for text in shown:
-                if text.encode() not in term.shown:
-                    return "%r was not shown" % text
-            if unread:
-                raise Skipped("the console passed no key for %r; the run went on waiting, and ended "
-                              "at the next key" % key)
+                if not term.shows(text):
+                    return "%r was not shown (%s)" % (text, term.state())
             return None
         finally:
             term.close()
@@ -158,14 +210,14 @@ def redirected_output(command, folder):
     report = os.path.join(folder, "report.txt")
     term = ConsoleRun(command, folder, output_file=report)
     try:
-        # The prompt goes to the file; the name is typed once the program reads the keyboard.
-        deadline = time.monotonic() + START_LIMIT
-        while term.running() and b"Input filename" not in read_file(report):
-            if time.monotonic() > deadline:
-                return "no prompt for the name in the report"
+        # The prompt goes to the file; the name is typed once it is there.
+        deadline = time.monotonic() + SAFETY_NET
+        while b"Input filename" not in read_file(report):
+            if not term.running() or time.monotonic() > deadline:
+                return "no prompt for the name in the report (%s)" % term.state()
             term.read(0.05)
         term.type("data.txt\r")
-        if not term.wait_exit(STEP_LIMIT):
+        if not term.wait_exit():
             return "the run waited for a key although its output was redirected"
         if term.exit_status() != 0:
             return "exit status %d" % term.exit_status()
@@ -182,10 +234,12 @@ CASES = [
     ("cursor_up", key_case("data.txt\r", "\x1b[A")),
     ("function_key_f5", key_case("data.txt\r", "\x1b[15~")),
     ("enter", key_case("data.txt\r", "\r")),
-    # Ctrl-C is a key like any other during the wait: a complete run, status 0. (Wine 8's
-    # console drops Ctrl-C typed at a terminal when it is no signal; the unit test of the key
-    # filter covers the key itself.)
-    ("ctrl_c", key_case("data.txt\r", "\x03", fallback_key="q")),
+    # Ctrl-C during the wait does not break the run off: a complete run, status 0, not the
+    # status of a run ended by Ctrl-C. Wine 8's console drops Ctrl-C typed at a terminal when
+    # it is no signal (and what came with it in the same read), so a letter follows, once the
+    # console has taken the Ctrl-C, to end the wait then; which of the two ends it, the unit
+    # test of the key filter settles (Ctrl-C is a key there).
+    ("ctrl_c", key_case("data.txt\r", ("\x03", "q"), again=True)),
     ("ctrl_z", key_case("data.txt\r", "\x1a")),
     # The rest of the name line is no key press.
     ("leftover_text_on_the_name_line", key_case("data.txt more words\r", "x")),
@@ -193,7 +247,9 @@ CASES = [
      key_case(TEST_STAND_NAME + "\r", "q", shown=["File: %s opened." % TEST_STAND_NAME],
               data_name=TEST_STAND_NAME)),
     # The console's own keyboard is no input file.
-    ("console_device_as_the_name", key_case("CON\r", "q", status=1, shown=["Failed to open file: CON"])),
+    ("console_device_as_the_name",
+     key_case("CON\r", "q", status=1,
+              shown=["Failed to open file: CON", "cannot open CON: it is a device, not a file"])),
     ("redirected_output_does_not_wait", redirected_output),
 ]
 
@@ -205,15 +261,11 @@ def main():
     options = parser.parse_args()
     command = [options.emulator, options.binary]
 
-    passed = failed = skipped = 0
+    passed = failed = 0
     for label, case in CASES:
         folder = tempfile.mkdtemp(prefix="morvel-console-")
         try:
             problem = case(command, folder)
-        except Skipped as why:
-            skipped += 1
-            print("skipped %s: %s" % (label, why))
-            continue
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         if problem:
@@ -222,7 +274,7 @@ def main():
         else:
             passed += 1
             print("ok %s" % label)
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 

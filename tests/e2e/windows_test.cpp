@@ -1,15 +1,17 @@
 // Windows' own end-to-end rows: the reserved device names, morvel.out under other names, files
 // held open without sharing by another program, a read-only morvel.out, names outside ASCII
-// on a pipe, and the bytes of text mode.
+// on a pipe, the bytes of text mode, and make_signal.exe's bytes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "expected_text.hpp"
 #include "sandbox.hpp"
@@ -201,16 +203,34 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
     }
 }
 
+std::string is_a_device(const std::string& name) {
+    return "morvel: cannot open " + name + ": it is a device, not a file";
+}
+
 const WindowsCase DEVICE_CASES[] = {
     // The null device reads as an empty input.
     {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers"},
     {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, "morvel: nul holds no numbers"},
-    // The console is no input file; here the run has none, and with one it is refused.
-    {"con", "CON", nullptr, Outcome::not_opened, "morvel: cannot open CON: "},
-    {"conin", "CONIN$", nullptr, Outcome::not_opened, "morvel: cannot open CONIN$: "},
-    // A serial line would wait for ever for data, where it exists; otherwise it does not open.
-    {"aux", "AUX", nullptr, Outcome::not_opened, "morvel: cannot open AUX: "},
-    {"com1", "COM1", nullptr, Outcome::not_opened, "morvel: cannot open COM1: "},
+    // The console is no input file; here the run has none, and with one it is refused alike
+    // (tests/e2e/windows_console_test.py).
+    {"con", "CON", nullptr, Outcome::not_opened, is_a_device("CON")},
+    {"con_in_lower_case", "con", nullptr, Outcome::not_opened, is_a_device("con")},
+    {"conin", "CONIN$", nullptr, Outcome::not_opened, is_a_device("CONIN$")},
+    {"con_in_a_folder", "sub\\CON",
+     [](const Sandbox& box) { fs::create_directory(box.path("sub")); }, Outcome::not_opened,
+     is_a_device("sub\\CON")},
+    // A serial line would wait for ever for data, where it exists; absent, it is still a device.
+    {"aux", "AUX", nullptr, Outcome::not_opened, is_a_device("AUX")},
+    {"com1", "COM1", nullptr, Outcome::not_opened, is_a_device("COM1")},
+    {"printer", "PRN", nullptr, Outcome::not_opened, is_a_device("PRN")},
+};
+
+// Folders of Windows' own forms are no input either (a plain one: run_test.cpp).
+const WindowsCase FOLDER_CASES[] = {
+    {"current_folder", ".", nullptr, Outcome::not_opened,
+     "morvel: cannot open .: it is a folder, not a file"},
+    {"drive_root", "Z:\\", nullptr, Outcome::not_opened,
+     "morvel: cannot open Z:\\: it is a folder, not a file"},
 };
 
 const WindowsCase NAME_CASES[] = {
@@ -313,6 +333,7 @@ std::string case_name(const testing::TestParamInfo<WindowsCase>& case_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WindowsRunTest, testing::ValuesIn(DEVICE_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Folders, WindowsRunTest, testing::ValuesIn(FOLDER_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(Names, WindowsRunTest, testing::ValuesIn(NAME_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(SameFile, WindowsRunTest, testing::ValuesIn(SAME_FILE_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(Locks, WindowsRunTest, testing::ValuesIn(LOCK_CASES), case_name);
@@ -378,6 +399,81 @@ TEST(WindowsNameTest, NameInTheSystemCodePageOpensItsFile) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, transcript(TEST_STAND_NAME, TWO_PEAKS_REPORT));
     EXPECT_EQ(result.err, "");
+}
+
+// make_signal.exe writes the bytes of the Linux build, the same on standard output as in a
+// file: each line ends in LF, or with --crlf in one CR LF; a name outside the ANSI code page
+// is created as given.
+struct SignalCase {
+    const char* label;
+    std::vector<std::string> options;  // after the example's own
+    const char* output;                // the file written, or nullptr for standard output
+    bool crlf;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const std::string DELTA_NAME = "\xce\x94-Messung.txt";  // Greek capital delta, in UTF-8
+
+const SignalCase SIGNAL_CASES[] = {
+    {"to_standard_output", {}, nullptr, false},
+    {"to_standard_output_as_a_dash", {"--output", "-"}, nullptr, false},
+    {"to_a_file", {"--output", "narrowband.txt"}, "narrowband.txt", false},
+    {"to_a_name_outside_the_code_page", {"--output", DELTA_NAME}, DELTA_NAME.c_str(), false},
+    {"crlf_to_standard_output", {"--crlf"}, nullptr, true},
+    {"crlf_to_a_file", {"--crlf", "--output", "narrowband.txt"}, "narrowband.txt", true},
+};
+
+class MakeSignalTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(MakeSignalTest, WritesTheBytesOfTheLinuxBuild) {
+    const SignalCase& c = GetParam();
+    // examples/narrowband/narrowband.txt was made so on Linux.
+    std::vector<std::string> arguments{"--kind", "narrowband", "--records", "20000", "--seed", "1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::string expected =
+        read_file(fs::path(windows_path(MORVEL_EXAMPLES)) / "narrowband" / "narrowband.txt");
+    ASSERT_FALSE(expected.empty());
+    if (c.crlf) {
+        expected = crlf(expected);
+    }
+
+    Sandbox box;
+    const RunResult result = box.run_program(MAKE_SIGNAL_BINARY, arguments);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    if (c.output == nullptr) {
+        EXPECT_TRUE(result.out == expected)
+            << "standard output differs from the expected " << expected.size() << " bytes ("
+            << result.out.size() << " bytes)";
+    } else {
+        EXPECT_EQ(result.out, "");
+        const fs::path written =
+            box.work() / fs::path(std::u8string(c.output, c.output + std::strlen(c.output)));
+        const std::string bytes = read_file(written);
+        EXPECT_TRUE(bytes == expected)
+            << written << " differs from the expected " << expected.size() << " bytes ("
+            << bytes.size() << " bytes)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MakeSignalTest, testing::ValuesIn(SIGNAL_CASES),
+                         [](const testing::TestParamInfo<SignalCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+TEST(MakeSignalFailureTest, NamesTheFileAndTheSystemsReason) {
+    Sandbox box;
+    const RunResult result =
+        box.run_program(MAKE_SIGNAL_BINARY, {"--records", "10", "--output", "nosuch\\signal.txt"});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "make_signal: cannot create nosuch\\signal.txt: " +
+                              system_text(ERROR_PATH_NOT_FOUND) + "\n");
 }
 
 }  // namespace
