@@ -4,7 +4,8 @@
 
 include(GNUInstallDirs)
 if(WIN32)
-  # A zip to unpack anywhere: the programs at its top, README.md, LICENSE and examples/ beside them.
+  # A zip to unpack anywhere: the programs at its top, README.txt, LICENSE.txt and examples/
+  # beside them.
   set(CMAKE_INSTALL_BINDIR .)
   set(CMAKE_INSTALL_DOCDIR .)
 endif()
@@ -15,8 +16,37 @@ endif()
 
 # What goes with the programs besides the manual pages (docs/).
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN .gitignore EXCLUDE)
+  # Texts for Windows users, with CR LF line ends, made at build time from the sources: the
+  # README for Windows, the licence, and the examples' report and morvel.out as morvel.exe
+  # writes them (with this build's banner), so that `fc /b` against a run of one's own
+  # compares equal.
+  set(windows_texts)
+  function(morvel_crlf_text source output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${output} ${ARGN}
+        -P ${PROJECT_SOURCE_DIR}/cmake/CrLf.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/CrLf.cmake
+      COMMENT "Writing ${output} with CR LF line ends" VERBATIM)
+    set(windows_texts ${windows_texts} ${output} PARENT_SCOPE)
+  endfunction()
+  set(texts ${PROJECT_BINARY_DIR}/windows-texts)
+  morvel_crlf_text(${PROJECT_SOURCE_DIR}/docs/windows_readme.txt ${texts}/README.txt)
+  morvel_crlf_text(${PROJECT_SOURCE_DIR}/LICENSE ${texts}/LICENSE.txt)
+  foreach(example narrowband broadband)
+    morvel_crlf_text(${PROJECT_SOURCE_DIR}/examples/${example}/report.txt
+      ${texts}/examples/${example}/report.txt
+      "-DAUTHOR=${MORVEL_AUTHOR}" "-DCONTACT=${MORVEL_CONTACT}")
+    morvel_crlf_text(${PROJECT_SOURCE_DIR}/examples/${example}/morvel.out
+      ${texts}/examples/${example}/morvel.out)
+  endforeach()
+  add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+
+  # The zip: the programs (installed by their folders: morvel.exe, make_signal.exe; to_pairs.exe
+  # and peak_law.exe go beside them), these texts, and the examples' inputs as they are.
+  install(FILES ${texts}/README.txt ${texts}/LICENSE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN .gitignore EXCLUDE
+    PATTERN report.txt EXCLUDE PATTERN morvel.out EXCLUDE)
+  install(DIRECTORY ${texts}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   # The licence in Debian's machine-readable copyright format, made from LICENSE: the
   # copyright line becomes the Copyright field, the permission text the licence's body

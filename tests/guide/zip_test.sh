@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build in a temporary folder, checks that it holds exactly the
-# programs, the README, the licence and the examples, and runs the unpacked morvel.exe under
-# Wine on each example: the report and morvel.out are the example's bytes with CR LF line ends.
+# programs, README.txt, LICENSE.txt and the examples, the texts with CR LF line ends, and runs
+# the unpacked morvel.exe under Wine on each example: the report and morvel.out are the
+# example's bytes with CR LF line ends, and the very files of the zip's examples.
 # usage: zip_test.sh CPACK BUILD_DIR VERSION BITS WINE_RUN PYTHON AUTHOR CONTACT
 set -uo pipefail
 
@@ -26,9 +27,12 @@ source "$(dirname "$0")/common.sh"
 zip="$work/packages/morvel-$version-win$bits.zip"
 [ -f "$zip" ] || { echo "FAIL: cpack made no $(basename "$zip")" >&2; exit 1; }
 
+# The programs of the zip, at its top.
+programs=(morvel.exe make_signal.exe)
+
 # Exactly these files, at the top of the zip and in examples/.
 expected=$(cd "$source_dir" && {
-    printf '%s\n' morvel.exe make_signal.exe README.md LICENSE
+    printf '%s\n' "${programs[@]}" README.txt LICENSE.txt
     git ls-files examples 2>/dev/null || find examples -type f
 } | grep -v '/\.gitignore$' | sort)
 listed=$("$python" -c 'import sys, zipfile
@@ -40,6 +44,17 @@ print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.ends
 }
 "$python" -m zipfile -e "$zip" "$work/unpacked" || fail "the zip cannot be unpacked"
 
+# The texts for Windows users: their sources with CR LF line ends, no line feed alone.
+crlf() { sed 's/$/\r/' "$@"; }
+cmp -s "$work/unpacked/README.txt" <(crlf "$source_dir/docs/windows_readme.txt") ||
+    fail "README.txt is not docs/windows_readme.txt with CR LF line ends"
+cmp -s "$work/unpacked/LICENSE.txt" <(crlf "$source_dir/LICENSE") ||
+    fail "LICENSE.txt is not LICENSE with CR LF line ends"
+for example in narrowband broadband; do
+    cmp -s "$work/unpacked/examples/$example/$example.txt" "$source_dir/examples/$example/$example.txt" ||
+        fail "examples/$example/$example.txt is not the source's"
+done
+
 # The unpacked program on each example, with this build's banner in the expected report.
 for example in narrowband broadband; do
     run="$work/run-$example"
@@ -50,11 +65,16 @@ for example in narrowband broadband; do
     status=$?
     [ "$status" -eq 0 ] || fail "$example: morvel.exe exited with status $status"
     [ ! -s "$run/stderr" ] || fail "$example: morvel.exe wrote to standard error: $(cat "$run/stderr")"
-    with_banner "$source_dir/examples/$example/report.txt" | sed 's/$/\r/' >"$run/expected"
+    with_banner "$source_dir/examples/$example/report.txt" | crlf >"$run/expected"
     cmp -s "$run/stdout" "$run/expected" || fail "$example: the report is not the example's with CR LF"
-    sed 's/$/\r/' "$source_dir/examples/$example/morvel.out" >"$run/expected.out"
+    crlf "$source_dir/examples/$example/morvel.out" >"$run/expected.out"
     cmp -s "$run/morvel.out" "$run/expected.out" ||
         fail "$example: morvel.out is not the example's with CR LF"
+    # What `fc /b` compares a user's run with: the zip's own files.
+    cmp -s "$run/stdout" "$work/unpacked/examples/$example/report.txt" ||
+        fail "$example: the zip's report.txt is not what morvel.exe prints"
+    cmp -s "$run/morvel.out" "$work/unpacked/examples/$example/morvel.out" ||
+        fail "$example: the zip's morvel.out is not what morvel.exe writes"
 done
 
 finish "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
