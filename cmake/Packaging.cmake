@@ -99,8 +99,12 @@ highest excursion in sigma and how many peaks exceed 3 and 4 sigma. It writes
 the probability density of the peak heights in 0.25-sigma bins to morvel.out,
 to compare with theory (Rayleigh for narrowband random vibration) or with
 earlier runs: every figure is exact IEEE double arithmetic.
-make_signal writes synthetic test signals; plot_density draws a density
-against the Rayleigh law (with gnuplot).")
+The tools beside it: to_pairs turns spreadsheet and acquisition exports
+(headers, commas or semicolons, decimal commas, several channels, UTF-16)
+into the pairs morvel reads; make_signal writes synthetic test signals;
+peak_law gives a signal's irregularity factor and the Rayleigh and Rice
+densities over morvel's bins; plot_density draws a density against those
+laws (with gnuplot).")
   # plot_density needs gnuplot; everything else works without it.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
   # morvel is linked statically; the other programs use the C++ runtime. dpkg-shlibdeps reads

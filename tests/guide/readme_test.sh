@@ -33,11 +33,19 @@ count=0
 while IFS= read -r -d $'\036' block; do
     [ -n "${block//[$'\n ']/}" ] || continue
     count=$((count + 1))
-    printf '%s\n' "$block" >"$work/block$count.sh"
-    # Each block starts at the top of the clone, in a new session without a terminal, and runs
-    # as typed at a prompt (no -e: the batch loop goes on after a failed file).
+    # Then the folder the block left its shell in, keeping the block's status.
+    printf '%s\nstatus=$?\npwd -P >"%s"\nexit "$status"\n' "$block" "$work/block$count.pwd" \
+        >"$work/block$count.sh"
+    # Each block starts at the top of the clone, in a fresh shell of a new session without a
+    # terminal, and runs as typed at a prompt (no -e: the batch loop goes on after a failed
+    # file).
     (cd "$clone" && setsid -w bash "$work/block$count.sh" >"$work/block$count.out" 2>&1) ||
         fail "README example $count failed:"$'\n'"$block"$'\n'"$(cat "$work/block$count.out")"
+    # ... and leaves it there, so that the next block, pasted into the same shell, starts
+    # there too.
+    [ "$(cat "$work/block$count.pwd" 2>/dev/null)" = "$(cd "$clone" && pwd -P)" ] ||
+        fail "README example $count leaves the shell in another folder than the top of the" \
+            "clone ($(cat "$work/block$count.pwd" 2>/dev/null)):"$'\n'"$block"
 done <<<"$blocks"$'\036'
 [ "$count" -eq 3 ] || fail "expected 3 marked examples in the README, found $count"
 
