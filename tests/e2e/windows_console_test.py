@@ -28,9 +28,8 @@ import tty
 
 TWO_PEAKS_DATA = b"0 2\n1 0\n2 2\n3 0\n"
 TEST_STAND_NAME = "Pr\u00fcfstand-\u00e4.txt"
-# Seconds after which a wait gives up: far beyond any step's time, so that only a run that
-# will never get there ends a wait this way. (Wine's first start on a loaded machine has
-# taken over a minute.)
+# Seconds after which a wait gives up: far beyond any step's time, also Wine's first start on
+# a busy machine, so that only a run that will never get there ends a wait this way.
 SAFETY_NET = 300
 # The terminal's control sequences that Wine's console writes between and inside the texts
 # (the cursor hidden and shown, the rest of a line erased, the cursor moved): CSI and OSC.
