@@ -7,12 +7,14 @@
 //      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
 //      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
 //      resumes at the next token start.
-// Every record read goes through add_records, in record order.
+// Every record read goes to the sink, in record order: stage 2's a window's run at a time,
+// converted in one loop just before.
 #include "record_loop.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
+#include "decimal.hpp"
 #include "number_route.hpp"
 #include "number_scan.hpp"
 #include "token_starts.hpp"
@@ -103,10 +105,10 @@ struct OneByOneRun {
 // the acceleration read by the whole route of read_number. Stops before, at a record that is
 // not whole in the text or not two numbers, or at the capacity. Out of line, so that stage 2
 // makes no call and keeps its registers (with the longer routes called in 2b: 0.8 ms more).
-MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(SampleStore& store, SignalStats& stats,
-                                                        const char* p, const char* end) noexcept {
+MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const char* p,
+                                                        const char* end, std::int64_t& records) {
     for (;;) {
-        if (store.count == MAX_SAMPLES) {
+        if (sink.room() <= 0) {
             return {p, false};
         }
         const char* const time = skip_space(p, end);
@@ -120,7 +122,8 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(SampleStore& store, Sign
         if (next == nullptr) {
             return {p, false};
         }
-        add_record(store, stats, value);
+        sink.take({&value, 1});
+        ++records;
         p = next;
         if (is_space(*p) && time_read.ptr - time <= SHORT_NUMBER_LENGTH &&
             next - acceleration <= SHORT_NUMBER_LENGTH) {
@@ -129,19 +132,32 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(SampleStore& store, Sign
     }
 }
 
+// Converts the accelerations stage 2 parsed and hands them to the sink.
+MORVEL_ALWAYS_INLINE void hand_over(RecordSink& sink, const Decimal* parsed, std::size_t count,
+                                    double* values) {
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = exact_value(parsed[i]);
+    }
+    if (count > 0) {
+        sink.take({values, count});
+    }
+}
+
 template <Isa ISA>
-MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& stats, const char* p,
-                                              const char* end) noexcept {
+MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, const char* end) {
     std::uint32_t starts[token_start_room(WINDOW)];
-    Decimal parsed[WINDOW / 4 + 1];  // a record takes at least four characters
-    while (store.count < MAX_SAMPLES) {
+    constexpr std::size_t MOST_RECORDS = WINDOW / 4 + 1;  // a record takes at least four characters
+    Decimal parsed[MOST_RECORDS];
+    double values[MOST_RECORDS];
+    std::int64_t records = 0;
+    while (sink.room() > 0) {
         // A window ends LOOK_AHEAD before the end of the text, so that everything the stages
         // read lies in the text. The last characters are left to stage 3 alone.
         if (end - p <= LOOK_AHEAD) {
-            const OneByOneRun last = read_records_one_by_one(store, stats, p, end);
+            const OneByOneRun last = read_records_one_by_one(sink, p, end, records);
             p = last.end;
             if (!last.resumable) {
-                return p;
+                return {p, records};
             }
             continue;
         }
@@ -153,9 +169,11 @@ MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& s
         std::size_t k = 0;
         for (;;) {
             // Stage 2.
-            const auto room = static_cast<std::size_t>(MAX_SAMPLES - store.count);
+            const auto room = static_cast<std::size_t>(
+                std::min<std::int64_t>(sink.room(), static_cast<std::int64_t>(MOST_RECORDS)));
             const ShortRun run = read_short_records<ISA>(window, k, parsed, room, p);
-            add_records(store, stats, std::span<const Decimal>(parsed, run.records));
+            hand_over(sink, parsed, run.records, values);
+            records += static_cast<std::int64_t>(run.records);
             k = run.next;
             p = run.end;
             // The window is done when no whole pair of starts is left, unless it held no record
@@ -164,10 +182,10 @@ MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& s
                 break;
             }
             // Stage 3.
-            const OneByOneRun one_by_one = read_records_one_by_one(store, stats, p, end);
+            const OneByOneRun one_by_one = read_records_one_by_one(sink, p, end, records);
             p = one_by_one.end;
             if (!one_by_one.resumable) {
-                return p;
+                return {p, records};
             }
             if (p >= window.end) {
                 break;
@@ -179,33 +197,31 @@ MORVEL_ALWAYS_INLINE const char* read_records(SampleStore& store, SignalStats& s
             }
         }
     }
-    return p;
+    return {p, records};
 }
 
-MORVEL_FLATTEN const char* read_records_portable(SampleStore& store, SignalStats& stats,
-                                                 const char* p, const char* end) noexcept {
-    return read_records<Isa::portable>(store, stats, p, end);
+MORVEL_FLATTEN WholeRecords read_records_portable(RecordSink& sink, const char* p,
+                                                  const char* end) {
+    return read_records<Isa::portable>(sink, p, end);
 }
 
 #if defined(MORVEL_AVX2)
-MORVEL_FLATTEN MORVEL_TARGET_AVX2 const char* read_records_avx2(SampleStore& store,
-                                                                SignalStats& stats, const char* p,
-                                                                const char* end) noexcept {
-    return read_records<Isa::avx2>(store, stats, p, end);
+MORVEL_FLATTEN MORVEL_TARGET_AVX2 WholeRecords read_records_avx2(RecordSink& sink, const char* p,
+                                                                 const char* end) {
+    return read_records<Isa::avx2>(sink, p, end);
 }
 #endif
 
 }  // namespace
 
-const char* read_whole_records(SampleStore& store, SignalStats& stats, const char* p,
-                               const char* end, Isa isa) {
+WholeRecords read_whole_records(RecordSink& sink, const char* p, const char* end, Isa isa) {
 #if defined(MORVEL_AVX2)
     if (isa == Isa::avx2) {
-        return read_records_avx2(store, stats, p, end);
+        return read_records_avx2(sink, p, end);
     }
 #endif
     (void)isa;
-    return read_records_portable(store, stats, p, end);
+    return read_records_portable(sink, p, end);
 }
 
 }  // namespace morvel

@@ -1,7 +1,6 @@
 #include "samples.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "number_scan.hpp"
@@ -9,10 +8,8 @@
 
 namespace morvel {
 
-SampleReader::SampleReader(SampleStore& store, SignalStats& stats, ReadPath path) noexcept
-    : store_(store),
-      stats_(stats),
-      isa_(path == ReadPath::best && has_avx2() ? Isa::avx2 : Isa::portable) {}
+SampleReader::SampleReader(RecordSink& sink, ReadPath path) noexcept
+    : sink_(sink), isa_(path == ReadPath::best && has_avx2() ? Isa::avx2 : Isa::portable) {}
 
 // The route of every record, from the bytes of a block to the store.
 void SampleReader::feed(std::span<const char> block) {
@@ -26,8 +23,10 @@ void SampleReader::feed(std::span<const char> block) {
     while (p < end && wants_more()) {
         // 2. The records that lie whole in the block, the common case, by the record loop.
         if (expect_ == Expect::time) {
-            p = read_whole_records(store_, stats_, p, end, isa_);
-            if (store_.count == MAX_SAMPLES) {
+            const WholeRecords whole = read_whole_records(sink_, p, end, isa_);
+            p = whole.end;
+            records_ += whole.records;
+            if (sink_.room() <= 0) {
                 expect_ = Expect::probe;
             }
         }
@@ -105,7 +104,7 @@ void SampleReader::finish() {
             return;
         case Expect::acceleration:
             // A time with no acceleration after it still counts.
-            add_record(store_, stats_, 0.0);
+            add_record(0.0);
             end_reading(ReadEnd::lone_time);
             return;
         case Expect::probe:
@@ -122,8 +121,8 @@ void SampleReader::take_number(double value) {
             expect_ = Expect::acceleration;
             return;
         case Expect::acceleration:
-            add_record(store_, stats_, value);
-            expect_ = store_.count < MAX_SAMPLES ? Expect::time : Expect::probe;
+            add_record(value);
+            expect_ = sink_.room() > 0 ? Expect::time : Expect::probe;
             return;
         case Expect::probe:
             records_left_out_ = true;
@@ -132,6 +131,11 @@ void SampleReader::take_number(double value) {
         case Expect::nothing:
             return;
     }
+}
+
+void SampleReader::add_record(double acceleration) {
+    sink_.take({&acceleration, 1});
+    ++records_;
 }
 
 void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
@@ -149,7 +153,7 @@ void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
             return;
         case Expect::acceleration:
             // The record counts with 0.0; the text is kept in case reading stops right after.
-            failed_ = {store_.count, text, end};
+            failed_ = {records_, text, end};
             take_number(0.0);
             return;
         case Expect::probe:
@@ -257,18 +261,18 @@ std::optional<PlaceInFile> place_in_file(os::File& file, std::uint64_t offset,
 
 }  // namespace
 
-ReadReport read_samples(AnalysisRun& run) {
+ReadReport read_records(os::File& input, RecordSink& sink) {
     ReadReport report;
-    SampleReader reader(run.samples, run.stats);
+    SampleReader reader(sink);
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
     // Where reading stopped is told by line and column. A file is read a second time for
     // them, and only if reading stops at text that is not a number; an input that cannot be
     // read again (a pipe) has the line feeds of each block counted as it is read, and the
     // places where reading may yet turn out to have stopped noted while their block is at hand.
-    const bool read_again = run.input.rewind();
+    const bool read_again = input.rewind();
     LineCounter lines;
     while (reader.wants_more()) {
-        const os::File::ReadResult got = run.input.read({buffer.get(), READ_BLOCK});
+        const os::File::ReadResult got = input.read({buffer.get(), READ_BLOCK});
         if (got.bytes == 0) {
             report.error = got.error;  // a read error ends the input where it happened
             reader.finish();
@@ -288,9 +292,9 @@ ReadReport read_samples(AnalysisRun& run) {
     if (report.stop.reason == ReadEnd::not_a_number && report.error == 0) {
         if (!read_again) {
             report.stop_position = lines.position_of(report.stop.offset);
-        } else if (run.input.rewind()) {
+        } else if (input.rewind()) {
             if (const std::optional<PlaceInFile> place =
-                    place_in_file(run.input, report.stop.offset, {buffer.get(), READ_BLOCK})) {
+                    place_in_file(input, report.stop.offset, {buffer.get(), READ_BLOCK})) {
                 report.stop_position = place->position;
                 report.stop.text = place->text;
             }
@@ -299,44 +303,19 @@ ReadReport read_samples(AnalysisRun& run) {
     return report;
 }
 
-void compute_statistics(SampleStore& store, SignalStats& stats) {
-    const double n = static_cast<double>(store.count);
-    stats.mean = stats.sum / n;
-    const double variance = stats.sum_of_squares / n - stats.mean * stats.mean;
-    stats.standard_deviation = std::sqrt(variance);
-
-    // Four running extremes, over every fourth sample each, then combined: a sample replaces
-    // an extreme only if strictly beyond it, so the result is the same value, bit for bit, as
-    // one pass would give (equal values other than zeros have equal bits, and no zero of
-    // either sign replaces the starting 0.0). Four let the comparisons overlap.
-    const double mean = stats.mean;
-    double minimum[4] = {0.0, 0.0, 0.0, 0.0};
-    double maximum[4] = {0.0, 0.0, 0.0, 0.0};
-    const std::span<double> samples = store.view();
-    std::size_t i = 0;
-    for (; i + 4 <= samples.size(); i += 4) {
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            const double sample = samples[i + lane] - mean;
-            samples[i + lane] = sample;
-            maximum[lane] = sample > maximum[lane] ? sample : maximum[lane];
-            minimum[lane] = sample < minimum[lane] ? sample : minimum[lane];
-        }
+void SampleSink::take(std::span<const double> accelerations) {
+    double* const slots = store_.values.get() + store_.count;
+    double sum = stats_.sum;
+    double sum_of_squares = stats_.sum_of_squares;
+    for (std::size_t i = 0; i < accelerations.size(); ++i) {
+        const double acceleration = accelerations[i];
+        slots[i] = acceleration;
+        sum += acceleration;
+        sum_of_squares += acceleration * acceleration;  // the correctly rounded square
     }
-    for (; i < samples.size(); ++i) {
-        const double sample = samples[i] - mean;
-        samples[i] = sample;
-        maximum[0] = sample > maximum[0] ? sample : maximum[0];
-        minimum[0] = sample < minimum[0] ? sample : minimum[0];
-    }
-    for (std::size_t lane = 1; lane < 4; ++lane) {
-        maximum[0] = maximum[lane] > maximum[0] ? maximum[lane] : maximum[0];
-        minimum[0] = minimum[lane] < minimum[0] ? minimum[lane] : minimum[0];
-    }
-    stats.minimum = minimum[0];
-    stats.maximum = maximum[0];
-    const double highest =
-        std::fabs(maximum[0]) < std::fabs(minimum[0]) ? std::fabs(minimum[0]) : maximum[0];
-    stats.highest_sigma = highest / stats.standard_deviation;
+    stats_.sum = sum;
+    stats_.sum_of_squares = sum_of_squares;
+    store_.count += static_cast<std::int32_t>(accelerations.size());
 }
 
 }  // namespace morvel

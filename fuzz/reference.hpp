@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis_run.hpp"
 #include "read_stop.hpp"
+#include "stores.hpp"
 
 namespace morvel::fuzz::reference {
 
