@@ -54,9 +54,10 @@ struct ShortRun {
 // converts nothing (add_records does): it keeps few values in registers and many records in
 // flight.
 template <Isa ISA, bool EXPONENTS>
-MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, Decimal* parsed,
+MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, double* values,
                                                 const char* last_end) noexcept {
     std::size_t records = 0;
+    Decimal parsed;
     while (k + 1 < window.count) {
         const char* const time = window.base + window.starts[k];
         const char* const acceleration = window.base + window.starts[k + 1];
@@ -64,10 +65,11 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
             break;
         }
         const char* const acceleration_end =
-            parse_short_number<ISA, EXPONENTS>(acceleration, parsed[records]);
-        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed[records]))) {
+            parse_short_number<ISA, EXPONENTS>(acceleration, parsed);
+        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed))) {
             break;
         }
+        values[records] = exact_value(parsed);
         last_end = acceleration_end;
         ++records;
         k += 2;
@@ -82,15 +84,15 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
 // At most `room` records are read: near the capacity, the window is cut short (so that the
 // loops need no count of their own).
 template <Isa ISA>
-MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, Decimal* parsed,
+MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, double* values,
                                                  std::size_t room, const char* last_end) noexcept {
     window.count = std::min(window.count, k + 2 * room);
-    const ShortRun plain = short_record_loop<ISA, false>(window, k, parsed, last_end);
+    const ShortRun plain = short_record_loop<ISA, false>(window, k, values, last_end);
     if (plain.next + 1 >= window.count) {
         return plain;
     }
     const ShortRun more =
-        short_record_loop<ISA, true>(window, plain.next, parsed + plain.records, plain.end);
+        short_record_loop<ISA, true>(window, plain.next, values + plain.records, plain.end);
     return {more.next, plain.records + more.records, more.end};
 }
 
@@ -132,22 +134,10 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const 
     }
 }
 
-// Converts the accelerations stage 2 parsed and hands them to the sink.
-MORVEL_ALWAYS_INLINE void hand_over(RecordSink& sink, const Decimal* parsed, std::size_t count,
-                                    double* values) {
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = exact_value(parsed[i]);
-    }
-    if (count > 0) {
-        sink.take({values, count});
-    }
-}
-
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, const char* end) {
     std::uint32_t starts[token_start_room(WINDOW)];
     constexpr std::size_t MOST_RECORDS = WINDOW / 4 + 1;  // a record takes at least four characters
-    Decimal parsed[MOST_RECORDS];
     double values[MOST_RECORDS];
     std::int64_t records = 0;
     while (sink.room() > 0) {
@@ -171,8 +161,10 @@ MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, 
             // Stage 2.
             const auto room = static_cast<std::size_t>(
                 std::min<std::int64_t>(sink.room(), static_cast<std::int64_t>(MOST_RECORDS)));
-            const ShortRun run = read_short_records<ISA>(window, k, parsed, room, p);
-            hand_over(sink, parsed, run.records, values);
+            const ShortRun run = read_short_records<ISA>(window, k, values, room, p);
+            if (run.records > 0) {
+                sink.take({values, run.records});
+            }
             records += static_cast<std::int64_t>(run.records);
             k = run.next;
             p = run.end;

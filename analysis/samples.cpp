@@ -271,14 +271,20 @@ ReadReport read_records(os::File& input, RecordSink& sink) {
     // places where reading may yet turn out to have stopped noted while their block is at hand.
     const bool read_again = input.rewind();
     LineCounter lines;
+    // A file's bytes are read in place, a mapped view at a time; the rest (a pipe, a device,
+    // or what a view could not give) is copied in blocks.
+    os::FileMapping mapping(input);
     while (reader.wants_more()) {
-        const os::File::ReadResult got = input.read({buffer.get(), READ_BLOCK});
-        if (got.bytes == 0) {
-            report.error = got.error;  // a read error ends the input where it happened
-            reader.finish();
-            break;
+        std::span<const char> block = mapping.next();
+        if (block.empty()) {
+            const os::File::ReadResult got = input.read({buffer.get(), READ_BLOCK});
+            if (got.bytes == 0) {
+                report.error = got.error;  // a read error ends the input where it happened
+                reader.finish();
+                break;
+            }
+            block = {buffer.get(), got.bytes};
         }
-        const std::span<const char> block(buffer.get(), got.bytes);
         if (!read_again) {
             lines.count(block);
         }
