@@ -8,6 +8,7 @@
 
 #include "compiler.hpp"
 #include "decimal.hpp"
+#include "number_grammar.hpp"
 #include "number_scan.hpp"
 #include "short_number.hpp"
 
@@ -32,8 +33,11 @@ MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& va
 // correctly rounded value. Returns nullptr otherwise, and for values out of range; `value` is
 // then untouched.
 inline const char* read_long_number(const char* first, const char* last, double& value) noexcept {
+    // from_chars also reads "inf" and "nan" and takes no plus sign: after a minus sign, the
+    // text must go on as a number does after its sign.
     const char* const digits = first + (first < last && first[0] == '-' ? 1 : 0);
-    if (digits == last || !((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+    if (digits == last ||
+        grammar::step(grammar::State::sign, *digits).state == grammar::State::rejected) {
         return nullptr;
     }
     double converted = 0.0;
