@@ -114,16 +114,17 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const 
             return {p, false};
         }
         const char* const time = skip_space(p, end);
-        const ScanResult time_read = skip_number(time, end, false);
+        const ScanResult time_read = read_number<Isa::portable, false>(time, end, false, nullptr);
         if (time_read.status != ScanStatus::ok) {
             return {p, false};
         }
         const char* const acceleration = skip_space(time_read.ptr, end);
         double value = 0.0;
-        const char* const next = read_number<Isa::portable>(acceleration, end, value);
-        if (next == nullptr) {
+        const ScanResult read = read_number<Isa::portable>(acceleration, end, false, &value);
+        if (read.status != ScanStatus::ok) {
             return {p, false};
         }
+        const char* const next = read.ptr;
         sink.take({&value, 1});
         ++records;
         p = next;

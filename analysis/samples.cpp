@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "number_scan.hpp"
+#include "number_route.hpp"
 #include "record_loop.hpp"
 
 namespace morvel {
@@ -39,8 +39,8 @@ void SampleReader::feed(std::span<const char> block) {
         }
         double value = 0.0;
         const ScanResult result = expect_ == Expect::acceleration
-                                      ? scan_number(p, end, false, value)
-                                      : skip_number(p, end, false);
+                                      ? read_number<Isa::portable>(p, end, false, &value)
+                                      : read_number<Isa::portable, false>(p, end, false, nullptr);
         if (result.status == ScanStatus::incomplete) {
             // 4. A number cut by the end of the block is put together as the next one comes.
             accumulator_.reset();
