@@ -2,46 +2,16 @@
 
 #include <algorithm>
 
-#include "compiler.hpp"
+#include "simd.hpp"
 
 namespace morvel {
-
-namespace {
-
-// The line feeds in `text`. A pipe's every block is counted as it is read, so this goes
-// sixteen bytes a step where it can (std::count takes 22 ms for 38 MB, this 2 ms).
-std::uint64_t count_line_feeds(std::span<const char> text) noexcept {
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-#if defined(MORVEL_SSE2)
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    while (text.size() - i >= 16) {
-        // Each byte lane counts its line feeds, up to 255 steps; then the lanes are summed.
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t steps = std::min<std::size_t>((text.size() - i) / 16, 255);
-        for (std::size_t step = 0; step < steps; ++step, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i]));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        count += text[i] == '\n' ? 1 : 0;
-    }
-    return count;
-}
-
-}  // namespace
 
 TextPosition position_after(TextPosition from, std::span<const char> text) noexcept {
     const auto last_line_feed = std::find(text.rbegin(), text.rend(), '\n');
     if (last_line_feed == text.rend()) {
         return {from.line, from.column + text.size()};
     }
-    const std::uint64_t line_feeds = count_line_feeds(text);
+    const std::uint64_t line_feeds = simd::count_line_feeds(text);
     const auto after = static_cast<std::uint64_t>(last_line_feed - text.rbegin());
     return {from.line + line_feeds, 1 + after};
 }
