@@ -2,9 +2,90 @@
 
 #include <algorithm>
 
+#include "c_locale.hpp"
 #include "simd.hpp"
 
 namespace morvel {
+
+void StopText::start(std::uint64_t at, const char* p, const char* end) {
+    offset = at;
+    bytes.clear();
+    open = true;
+    extend(p, end);
+}
+
+void StopText::extend(const char* p, const char* end) {
+    for (; open && p < end; ++p) {
+        if (is_space(*p) || bytes.size() == STOP_TEXT_LENGTH) {
+            open = false;
+        } else {
+            bytes += *p;
+        }
+    }
+}
+
+void StopText::extend(const StopText& later) {
+    const std::uint64_t seen = offset + bytes.size();
+    if (!open || later.offset > seen) {
+        return;
+    }
+    const auto from = static_cast<std::size_t>(seen - later.offset);
+    if (from < later.bytes.size()) {
+        bytes.append(later.bytes, from,
+                     STOP_TEXT_LENGTH - std::min(STOP_TEXT_LENGTH, bytes.size()));
+    }
+    open = later.open && bytes.size() < STOP_TEXT_LENGTH;
+}
+
+void StopKeeper::cut_begins(std::uint64_t offset, const char* p, const char* end) {
+    cut_.start(offset, p, end);
+    cutting_ = true;
+}
+
+void StopKeeper::cut_goes_on(const char* p, const char* end) {
+    cut_.extend(p, end);
+}
+
+void StopKeeper::acceleration_failed(std::int64_t record, const StopText& text, std::uint64_t end) {
+    failed_ = {record, text, end};
+}
+
+void StopKeeper::time_failed(std::int64_t records, const StopText& text) {
+    if (last_acceleration_failed(records) && failed_.end == text.offset) {
+        stop_text_ = failed_.text;
+        stop_text_.extend(text);
+    } else {
+        stop_text_ = text;
+    }
+}
+
+ReadEnd StopKeeper::input_ended(std::int64_t records) {
+    if (last_acceleration_failed(records)) {
+        stop_text_ = failed_.text;
+        return ReadEnd::not_a_number;
+    }
+    return ReadEnd::input_end;
+}
+
+ReadStop StopKeeper::stop() const {
+    return {reason_, stop_text_.offset, stop_text_.bytes};
+}
+
+std::array<std::optional<std::uint64_t>, 2> StopKeeper::open_offsets(
+    std::int64_t records) const noexcept {
+    std::array<std::optional<std::uint64_t>, 2> offsets;
+    if (reason_ == ReadEnd::not_a_number) {
+        offsets[0] = stop_text_.offset;
+        return offsets;
+    }
+    if (cutting_) {
+        offsets[0] = cut_.offset;
+    }
+    if (last_acceleration_failed(records)) {
+        offsets[1] = failed_.text.offset;
+    }
+    return offsets;
+}
 
 TextPosition position_after(TextPosition from, std::span<const char> text) noexcept {
     const auto last_line_feed = std::find(text.rbegin(), text.rend(), '\n');

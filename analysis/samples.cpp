@@ -47,7 +47,7 @@ void SampleReader::feed(std::span<const char> block) {
             for (const char* c = p; c < end; ++c) {
                 accumulator_.push(*c);
             }
-            cut_text_.start(offset_of(p), p, end);
+            stops_.cut_begins(offset_of(p), p, end);
             in_number_ = true;
             break;
         }
@@ -67,16 +67,17 @@ const char* SampleReader::continue_cut_number(const char* p, const char* end) {
     while (p < end && accumulator_.push(*p)) {
         ++p;
     }
-    cut_text_.extend(block_, end);
+    stops_.cut_goes_on(block_, end);
     if (p == end) {
         return p;  // it goes on in the next block
     }
     in_number_ = false;
+    stops_.cut_ends();
     double value = 0.0;
     if (accumulator_.finish(value)) {
         take_number(value);
     } else {
-        take_failure(cut_text_, offset_of(p));
+        take_failure(stops_.cut(), offset_of(p));
     }
     return p;
 }
@@ -84,23 +85,17 @@ const char* SampleReader::continue_cut_number(const char* p, const char* end) {
 void SampleReader::finish() {
     if (in_number_) {
         in_number_ = false;
+        stops_.cut_ends();
         double value = 0.0;
         if (accumulator_.finish(value)) {
             take_number(value);
         } else {
-            take_failure(cut_text_, block_offset_);
+            take_failure(stops_.cut(), block_offset_);
         }
     }
     switch (expect_) {
         case Expect::time:
-            // The last record's acceleration was text that is not a number, and only
-            // whitespace followed it: that text is where reading stopped.
-            if (last_acceleration_failed()) {
-                stop_text_ = failed_.text;
-                end_reading(ReadEnd::not_a_number);
-            } else {
-                end_reading(ReadEnd::input_end);
-            }
+            end_reading(stops_.input_ended(records_));
             return;
         case Expect::acceleration:
             // A time with no acceleration after it still counts.
@@ -141,19 +136,11 @@ void SampleReader::add_record(double acceleration) {
 void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
     switch (expect_) {
         case Expect::time:
-            // Reading stops. When the acceleration before failed too and ran into this text
-            // without whitespace ("0 -x"), the text that is not a number begins there.
-            if (last_acceleration_failed() && failed_.end == text.offset) {
-                stop_text_ = failed_.text;
-                stop_text_.extend(text);
-            } else {
-                stop_text_ = text;
-            }
+            stops_.time_failed(records_, text);
             end_reading(ReadEnd::not_a_number);
             return;
         case Expect::acceleration:
-            // The record counts with 0.0; the text is kept in case reading stops right after.
-            failed_ = {records_, text, end};
+            stops_.acceleration_failed(records_, text, end);
             take_number(0.0);
             return;
         case Expect::probe:
@@ -165,57 +152,8 @@ void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
 }
 
 void SampleReader::end_reading(ReadEnd reason) {
-    reason_ = reason;
+    stops_.end(reason);
     expect_ = Expect::nothing;
-}
-
-void SampleReader::StopText::start(std::uint64_t at, const char* p, const char* end) {
-    offset = at;
-    bytes.clear();
-    open = true;
-    extend(p, end);
-}
-
-void SampleReader::StopText::extend(const char* p, const char* end) {
-    for (; open && p < end; ++p) {
-        if (is_space(*p) || bytes.size() == STOP_TEXT_LENGTH) {
-            open = false;
-        } else {
-            bytes += *p;
-        }
-    }
-}
-
-void SampleReader::StopText::extend(const StopText& later) {
-    const std::uint64_t seen = offset + bytes.size();
-    if (!open || later.offset > seen) {
-        return;
-    }
-    const auto from = static_cast<std::size_t>(seen - later.offset);
-    if (from < later.bytes.size()) {
-        bytes.append(later.bytes, from,
-                     STOP_TEXT_LENGTH - std::min(STOP_TEXT_LENGTH, bytes.size()));
-    }
-    open = later.open && bytes.size() < STOP_TEXT_LENGTH;
-}
-
-ReadStop SampleReader::stop() const {
-    return {reason_, stop_text_.offset, stop_text_.bytes};
-}
-
-std::array<std::optional<std::uint64_t>, 2> SampleReader::open_stop_offsets() const noexcept {
-    std::array<std::optional<std::uint64_t>, 2> offsets;
-    if (reason_ == ReadEnd::not_a_number) {
-        offsets[0] = stop_text_.offset;
-        return offsets;
-    }
-    if (in_number_) {
-        offsets[0] = cut_text_.offset;
-    }
-    if (last_acceleration_failed()) {
-        offsets[1] = failed_.text.offset;
-    }
-    return offsets;
 }
 
 namespace {
