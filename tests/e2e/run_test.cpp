@@ -215,7 +215,6 @@ void PrintTo(const OpenFailureCase& c, std::ostream* os) {
 
 class OpenFailureTest : public testing::TestWithParam<OpenFailureCase> {};
 
-
 TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     const OpenFailureCase& c = GetParam();
     if (c.unprivileged) {
