@@ -1,7 +1,8 @@
 // The number unit's front door: read_number, the route of every number from its text to its
 // value, in named steps. The form of a number is written once, in number_grammar.hpp. A number
 // cut by the end of a block is put together by the NumberAccumulator (number_accumulator.hpp)
-// as the next block comes, on the same grammar; the record loop runs steps 1 and 2 inline.
+// as the next block comes, on the same grammar; the record loop runs its quick parse and exact
+// conversion inline.
 #pragma once
 
 #include <charconv>
@@ -15,8 +16,8 @@
 
 namespace morvel {
 
-// Steps 1 and 2 of read_number: a short number's value by exact arithmetic, or nullptr.
-// SHORT_NUMBER_READ characters from `first` must be readable.
+// The quick parse and exact conversion of read_number: a short number's value by exact arithmetic,
+// or nullptr. SHORT_NUMBER_READ characters from `first` must be readable.
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& value) noexcept {
     Decimal number;
@@ -28,8 +29,8 @@ MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& va
     return end;
 }
 
-// Step 3 of read_number: a longer number at `first`, read in one pass by std::from_chars when
-// it is followed by whitespace before `last` and starts (after a minus sign) with a digit or a
+// The one-pass step of read_number: a longer number at `first`, read in one pass by std::from_chars
+// when it is followed by whitespace before `last` and starts (after a minus sign) with a digit or a
 // point: then from_chars takes exactly the characters scan_number takes, with the same
 // correctly rounded value. Returns nullptr otherwise, and for values out of range; `value` is
 // then untouched.
@@ -59,9 +60,9 @@ template <Isa ISA, bool CONVERT = true>
 ScanResult read_number(const char* first, const char* last, bool text_ends,
                        double* value) noexcept {
     if (last - first >= SHORT_NUMBER_READ) {
-        // 1. text -> Decimal, quickly: a short number followed by whitespace is parsed by byte
+        // Quick parse, text -> Decimal: a short number followed by whitespace is parsed by byte
         // masks, sixteen characters at once;
-        // 2. Decimal -> double, exactly: one multiplication or division when its mantissa and
+        // Exact conversion, Decimal -> double: one multiplication or division when its mantissa and
         // power of ten are exact (Clinger's fast path).
         if constexpr (CONVERT) {
             if (const char* const end = read_short_number<ISA>(first, *value)) {
@@ -72,12 +73,12 @@ ScanResult read_number(const char* first, const char* last, bool text_ends,
         }
     }
     if constexpr (CONVERT) {
-        // 3. text -> double in one pass: a longer number followed by whitespace, by
+        // One pass, text -> double: a longer number followed by whitespace, by
         // std::from_chars.
         if (const char* const end = read_long_number(first, last, *value)) {
             return {end, ScanStatus::ok};
         }
-        // 4. Anything else: the general scanner on the grammar's table, text -> Decimal ->
+        // General: the scanner on the grammar's table, text -> Decimal ->
         // double (exactly, or by the library's conversion). It also reads numbers glued to the
         // next one, and tells text that is not a number.
         return scan_number(first, last, text_ends, *value);

@@ -66,7 +66,7 @@ double convert_general(const char* first, const char* last, bool negative) noexc
 template <bool Convert>
 MORVEL_ALWAYS_INLINE ScanResult scan(const char* first, const char* last, bool text_ends,
                                      double* value) noexcept {
-    // 1. Parse into a Decimal: the digits as one integer while they fit (the point only moves
+    // Parse into a Decimal: the digits as one integer while they fit (the point only moves
     // the power of ten), and the exponent.
     Decimal number{};
     grammar::State state = grammar::State::start;
@@ -127,11 +127,11 @@ MORVEL_ALWAYS_INLINE ScanResult scan(const char* first, const char* last, bool t
         std::clamp((exponent_negative ? -exponent : exponent) - fraction_digits,
                    -grammar::POWER_BOUND, grammar::POWER_BOUND));
 
-    // 2. Exact mantissa and exact power of ten: one correctly rounded operation.
+    // Exact mantissa and exact power of ten: one correctly rounded operation.
     if (mantissa_digits <= MAX_FAST_DIGITS && is_exact(number)) {
         *value = exact_value(number);
     } else {
-        // 3. Anything else: the general conversion.
+        // Anything else: the general conversion.
         *value = convert_general(first, p, number.negative);
     }
     return {p, ScanStatus::ok};

@@ -1,8 +1,9 @@
 // The record loop reads the text a window at a time, in stages:
 //   1. token_starts finds where every token of the window starts (token_starts.hpp);
 //   2. records of short numbers, each followed by whitespace, are read from those starts and
-//      parsed into Decimals (steps 1 and 2 of read_number, number_route.hpp): 2a takes plain
-//      numbers, 2b, from the first record 2a cannot read, numbers with an exponent too;
+//      parsed and converted as read_number's quick parse and exact conversion do
+//      (number_route.hpp): first by the plain loop (no exponents), then, from the first
+//      record it cannot read, by the exponent loop;
 //   3. from the first record stage 2 cannot read, records are read one at a time, the time
 //      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
 //      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
@@ -40,7 +41,7 @@ struct Window {
     std::size_t count;            // how many there are
 };
 
-// Where stage 2a or 2b stopped.
+// Where a loop of stage 2 stopped.
 struct ShortRun {
     std::size_t next;     // the index of the token start of the next record's time
     std::size_t records;  // the records read, their accelerations parsed or converted
@@ -77,10 +78,9 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
     return {k, records, last_end};
 }
 
-// Stage 2: 2a, the loop for plain numbers, then 2b, from the first record 2a cannot read, the
-// loop that takes exponents too. Most data has no exponent, and a loop of its own reads it
-// 11 % faster than one that takes exponents too (the reader alone on the 2,000,000 records of
-// the benchmark file: 25.7 ms against 28.9 ms).
+// Stage 2: the plain loop, then, from the first record it cannot read, the exponent loop,
+// which takes exponents too. Most data has no exponent, and a loop of its own keeps fewer
+// values in registers (measured faster: bench/results.md).
 // At most `room` records are read: near the capacity, the window is cut short (so that the
 // loops need no count of their own).
 template <Isa ISA>
@@ -106,7 +106,8 @@ struct OneByOneRun {
 // whitespace, where stage 2 can take over again: the time is checked by the general scanner,
 // the acceleration read by the whole route of read_number. Stops before, at a record that is
 // not whole in the text or not two numbers, or at the capacity. Out of line, so that stage 2
-// makes no call and keeps its registers (with the longer routes called in 2b: 0.8 ms more).
+// makes no call and keeps its registers (with the longer routes called in the exponent loop it was
+// slower).
 MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const char* p,
                                                         const char* end, std::int64_t& records) {
     for (;;) {

@@ -17,11 +17,12 @@ void SampleReader::feed(std::span<const char> block) {
     const char* p = block_;
     const char* const end = p + block.size();
     if (in_number_) {
-        // 1. A number cut by the end of the last block goes on here.
+        // A number cut by the end of the last block goes on here.
         p = continue_cut_number(p, end);
     }
     while (p < end && wants_more()) {
-        // 2. The records that lie whole in the block, the common case, by the record loop.
+        // The records that lie whole in the block, the common case: the record loop
+        // (stages 1 to 3, record_loop.cpp).
         if (expect_ == Expect::time) {
             const WholeRecords whole = read_whole_records(sink_, p, end, isa_);
             p = whole.end;
@@ -30,7 +31,7 @@ void SampleReader::feed(std::span<const char> block) {
                 expect_ = Expect::probe;
             }
         }
-        // 3. Anything else one number at a time by the general scanner: numbers at the end
+        // Anything else one number at a time by read_number: numbers at the end
         // of the block, and text the record loop does not read. Times and the look past the
         // capacity are only checked: their value is never used.
         p = skip_space(p, end);
@@ -42,7 +43,7 @@ void SampleReader::feed(std::span<const char> block) {
                                       ? read_number<Isa::portable>(p, end, false, &value)
                                       : read_number<Isa::portable, false>(p, end, false, nullptr);
         if (result.status == ScanStatus::incomplete) {
-            // 4. A number cut by the end of the block is put together as the next one comes.
+            // A number cut by the end of the block is put together as the next one comes.
             accumulator_.reset();
             for (const char* c = p; c < end; ++c) {
                 accumulator_.push(*c);

@@ -95,8 +95,8 @@ struct ReadReport {
     std::optional<TextPosition> stop_position;
 };
 
-// The input is read in blocks of READ_BLOCK bytes: small enough for a block to stay in the
-// processor's near caches between the copy and the scan.
+// What cannot be mapped (a pipe, a device) is read in blocks of READ_BLOCK bytes: small enough
+// for a block to stay in the processor's near caches between the copy and the scan.
 inline constexpr std::size_t READ_BLOCK = std::size_t{64} << 10;
 
 // Reads the whole input (or up to the sink's room) into the sink; why and where reading ended
