@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "c_locale.hpp"
 #include "compiler.hpp"
 
 namespace morvel::simd {
@@ -72,12 +73,11 @@ inline std::uint32_t bits_where(const char* p, Test test) noexcept {
 }
 
 inline std::uint32_t space(const char* p) noexcept {
-    return bits_where(p, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    return bits_where(p, is_space);
 }
 
 inline NumberClasses number_classes(const char* p) noexcept {
-    return {bits_where(p, [](char c) { return c >= '0' && c <= '9'; }),
-            bits_where(p, [](char c) { return c == '.'; }), space(p)};
+    return {bits_where(p, is_digit), bits_where(p, [](char c) { return c == '.'; }), space(p)};
 }
 
 #endif
