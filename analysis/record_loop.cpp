@@ -156,6 +156,12 @@ MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, 
         // Stage 1, for the window from p: at whitespace after the last record read, or where
         // reading began.
         const char* const window_end = p + std::min(WINDOW, end - p - LOOK_AHEAD);
+        // The next window's text is asked for now: a mapped file's bytes come from memory, and
+        // the processor's own prefetching stops at every page's end.
+        for (const char* ahead = window_end; ahead < end && ahead - window_end < WINDOW;
+             ahead += 64) {
+            MORVEL_PREFETCH(ahead);
+        }
         const Window window{p, window_end, starts, token_starts<ISA>(p, window_end, starts)};
         // The token start of the next record's time: every record before it has been read.
         std::size_t k = 0;
