@@ -11,7 +11,7 @@ namespace morvel {
 SampleReader::SampleReader(RecordSink& sink, ReadPath path) noexcept
     : sink_(sink), isa_(path == ReadPath::best && has_avx2() ? Isa::avx2 : Isa::portable) {}
 
-// The route of every record, from the bytes of a block to the store.
+// The route of every record, from the bytes of a block to the sink.
 void SampleReader::feed(std::span<const char> block) {
     block_ = block.data();
     const char* p = block_;
@@ -33,7 +33,7 @@ void SampleReader::feed(std::span<const char> block) {
         }
         // Anything else one number at a time by read_number: numbers at the end
         // of the block, and text the record loop does not read. Times and the look past the
-        // capacity are only checked: their value is never used.
+        // sink's room are only checked: their value is never used.
         p = skip_space(p, end);
         if (p == end) {
             break;
