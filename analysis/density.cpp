@@ -12,12 +12,12 @@ std::vector<DensityRow> density_rows(std::span<const double> peaks) {
         edges[static_cast<std::size_t>(k)] = k * BIN_WIDTH;
     }
     // Bin k holds the peaks p with k/4 < p <= (k+1)/4, that is k < 4p <= k+1, so its index is
-    // ceil(4p) - 1. Scaling by 4 is exact, so this finds the same bin as comparing p with
-    // every edge, in one step per peak.
+    // ceil(4p) - 1. Scaling by BINS_PER_SIGMA (4) is exact, so this finds the same bin as
+    // comparing p with every edge, in one step per peak.
     std::array<std::int32_t, BIN_COUNT> counts{};
     for (const double p : peaks) {
         if (p > edges.front() && p <= edges.back()) {
-            ++counts[static_cast<std::size_t>(std::ceil(p * (1.0 / BIN_WIDTH))) - 1];
+            ++counts[static_cast<std::size_t>(std::ceil(p * BINS_PER_SIGMA)) - 1];
         }
     }
 
@@ -28,7 +28,7 @@ std::vector<DensityRow> density_rows(std::span<const double> peaks) {
         if (centre > CENTRE_LIMIT) {
             break;
         }
-        rows.push_back({centre, counts[k] / m * 4.0});
+        rows.push_back({centre, counts[k] / m * BINS_PER_SIGMA});
     }
     return rows;
 }

@@ -16,10 +16,10 @@
 #include <string>
 #include <system_error>
 
-#include "analysis_run.hpp"
 #include "number_scan.hpp"
 #include "samples.hpp"
 #include "signal_gen.hpp"
+#include "stores.hpp"
 
 namespace {
 
@@ -113,7 +113,8 @@ void BM_sample_reader(benchmark::State& state, Style style) {
     for (auto _ : state) {
         store->count = 0;
         stats = morvel::SignalStats{};
-        morvel::SampleReader reader(*store, stats);
+        morvel::SampleSink sink(*store, stats);
+        morvel::SampleReader reader(sink);
         for (std::size_t at = 0; at < text.size() && reader.wants_more(); at += block) {
             reader.feed(std::span<const char>(text).subspan(at, std::min(block, text.size() - at)));
         }

@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     morvel::AnalysisRun& run = fresh_run();
     {
-        morvel::SampleReader reader(run.samples, run.stats);
+        morvel::SampleSink sink(run.samples, run.stats);
+        morvel::SampleReader reader(sink);
         reader.feed({text, size});
         if (reader.wants_more()) {
             reader.finish();

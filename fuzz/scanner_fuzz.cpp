@@ -58,7 +58,8 @@ struct BlocksRead {
 // input if it still does.
 BlocksRead read_blocks(const std::vector<std::span<const char>>& blocks, morvel::SampleStore& store,
                        morvel::SignalStats& stats) {
-    morvel::SampleReader reader(store, stats);
+    morvel::SampleSink sink(store, stats);
+    morvel::SampleReader reader(sink);
     BlocksRead read;
     for (const auto block : blocks) {
         if (!reader.wants_more()) {

@@ -46,7 +46,8 @@ struct Read {
 Read read_in_blocks(const std::string& text, std::size_t block,
                     SampleReader::ReadPath path = SampleReader::ReadPath::best) {
     Read r;
-    SampleReader reader(*r.store, r.stats, path);
+    morvel::SampleSink sink(*r.store, r.stats);
+    SampleReader reader(sink, path);
     for (std::size_t at = 0; at < text.size() && reader.wants_more(); at += block) {
         reader.feed({text.data() + at, std::min(block, text.size() - at)});
     }
@@ -127,7 +128,8 @@ TEST(SampleReader, SplitAnywhereGivesTheSameRecords) {
         const Read whole = read_whole(text);
         for (std::size_t cut = 1; cut < text.size(); ++cut) {
             Read split;
-            SampleReader reader(*split.store, split.stats);
+            morvel::SampleSink sink(*split.store, split.stats);
+            SampleReader reader(sink);
             reader.feed({text.data(), cut});
             if (reader.wants_more()) {
                 reader.feed({text.data() + cut, text.size() - cut});
@@ -167,7 +169,7 @@ morvel::TextPosition position_in(const std::string& text, std::uint64_t offset) 
 }
 
 // Reads `text` in two blocks cut at `cut`, and notes the line and column of where reading
-// stopped as read_samples does for an input read only once.
+// stopped as read_records does for an input read only once.
 struct SplitRead {
     Read read;
     std::size_t fed = 0;  // the bytes fed before reading ended
@@ -176,7 +178,8 @@ struct SplitRead {
 
 SplitRead read_split(const std::string& text, std::size_t cut) {
     SplitRead r;
-    SampleReader reader(*r.read.store, r.read.stats);
+    morvel::SampleSink sink(*r.read.store, r.read.stats);
+    SampleReader reader(sink);
     morvel::LineCounter lines;
     for (const std::span<const char> block :
          {std::span<const char>(text.data(), cut),
@@ -363,76 +366,6 @@ TEST(SampleReader, StopsAtCapacityAndTellsWhetherRecordsWereLeftOut) {
     EXPECT_EQ(one_more.stats.sum_of_squares, exact.stats.sum_of_squares);
 }
 
-// Statistics of samples given as read (the running sums are formed as the reader does).
-SignalStats statistics_of(const std::vector<double>& samples, SampleStore& store) {
-    SignalStats stats;
-    for (const double a : samples) {
-        store.values[static_cast<std::size_t>(store.count++)] = a;
-        stats.sum += a;
-        stats.sum_of_squares += a * a;
-    }
-    morvel::compute_statistics(store, stats);
-    return stats;
-}
-
-TEST(Statistics, MeanAndPopulationDeviationFromTheSums) {
-    auto store = std::make_unique<SampleStore>();
-    const SignalStats s = statistics_of({0, 4, 4, 4}, *store);
-    EXPECT_EQ(s.mean, 3.0);
-    EXPECT_EQ(s.standard_deviation, std::sqrt(3.0));  // 48 / 4 - 3^2
-    EXPECT_EQ(s.minimum, -3.0);
-    EXPECT_EQ(s.maximum, 1.0);
-    EXPECT_EQ(s.highest_sigma, 3.0 / std::sqrt(3.0));  // the minimum is the larger excursion
-    EXPECT_EQ((std::vector<double>{store->view().begin(), store->view().end()}),
-              (std::vector<double>{-3, 1, 1, 1}));
-}
-
-TEST(Statistics, EqualExcursionsTakeTheMaximum) {
-    auto store = std::make_unique<SampleStore>();
-    const SignalStats s = statistics_of({1, 2, 3, 4}, *store);
-    EXPECT_EQ(s.standard_deviation, std::sqrt(1.25));
-    EXPECT_EQ(s.minimum, -1.5);
-    EXPECT_EQ(s.maximum, 1.5);
-    EXPECT_EQ(s.highest_sigma, 1.5 / std::sqrt(1.25));
-}
-
-TEST(Statistics, ExtremesStartAtZero) {
-    auto store = std::make_unique<SampleStore>();
-    const SignalStats s = statistics_of({5, 5, 5, 5}, *store);
-    EXPECT_EQ(s.standard_deviation, 0.0);
-    EXPECT_EQ(s.minimum, 0.0);
-    EXPECT_EQ(s.maximum, 0.0);
-    EXPECT_TRUE(std::isnan(s.highest_sigma));  // 0 / 0
-}
-
-TEST(Statistics, NoSamplesGiveNotANumber) {
-    auto store = std::make_unique<SampleStore>();
-    const SignalStats s = statistics_of({}, *store);
-    EXPECT_TRUE(std::isnan(s.mean));
-    EXPECT_TRUE(std::isnan(s.standard_deviation));
-    EXPECT_TRUE(std::isnan(s.highest_sigma));
-    EXPECT_EQ(s.minimum, 0.0);
-    EXPECT_EQ(s.maximum, 0.0);
-}
-
-// For a constant signal the variance from the two sums is off by rounding; the figures
-// below were worked out separately in IEEE double arithmetic.
-TEST(Statistics, ConstantSignalVarianceDependsOnRounding) {
-    auto three = std::make_unique<SampleStore>();
-    const SignalStats negative = statistics_of({0.1, 0.1, 0.1}, *three);
-    EXPECT_EQ(negative.mean, 0.10000000000000002);
-    EXPECT_TRUE(std::isnan(negative.standard_deviation));  // variance -1.7347e-18
-    EXPECT_EQ(negative.minimum, -1.3877787807814457e-17);
-    EXPECT_EQ(negative.maximum, 0.0);
-    EXPECT_TRUE(std::isnan(negative.highest_sigma));
-
-    auto seven = std::make_unique<SampleStore>();
-    const SignalStats positive = statistics_of(std::vector<double>(7, 0.1), *seven);
-    EXPECT_EQ(positive.standard_deviation, 1.3170890159654386e-09);
-    EXPECT_EQ(positive.maximum, 1.3877787807814457e-17);
-    EXPECT_EQ(positive.highest_sigma, 1.3877787807814457e-17 / 1.3170890159654386e-09);
-}
-
 // Text of many records in mixed forms, with failed accelerations, long digit runs and values
 // out of range (none that shifts the pairing, so reading goes through to the end).
 std::string mixed_records(std::size_t count, unsigned seed) {
@@ -462,10 +395,16 @@ std::string mixed_records(std::size_t count, unsigned seed) {
     return text;
 }
 
-// Reads `text` from a file through read_samples, as the program does.
+// Reads `text` from a file through read_records into the sample store, as the program does.
 struct FileRead {
-    std::unique_ptr<morvel::AnalysisRun> run = std::make_unique<morvel::AnalysisRun>();
+    std::unique_ptr<SampleStore> store = std::make_unique<SampleStore>();
+    SignalStats stats;
     morvel::ReadReport report;
+
+    morvel::ReadReport read(morvel::os::File& input) {
+        morvel::SampleSink sink(*store, stats);
+        return morvel::read_records(input, sink);
+    }
 };
 
 FileRead read_file(const std::string& text) {
@@ -480,20 +419,19 @@ FileRead read_file(const std::string& text) {
     FileRead r;
     morvel::os::Opened input = morvel::os::open_input(path.string());
     EXPECT_TRUE(input.file.is_open()) << path << ": " << morvel::os::error_text(input.error);
-    r.run->input = std::move(input.file);
-    r.report = morvel::read_samples(*r.run);
-    r.run->input.close();
+    r.report = r.read(input.file);
+    input.file.close();
     fs::remove(path);
     return r;
 }
 
 void expect_same_records(const FileRead& file, const Read& whole) {
     EXPECT_EQ(file.report.error, 0);
-    const auto values = file.run->samples.view();
+    const auto values = file.store->view();
     EXPECT_EQ(bits({values.begin(), values.end()}), bits(whole.values()));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(file.run->stats.sum),
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(file.stats.sum),
               std::bit_cast<std::uint64_t>(whole.stats.sum));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(file.run->stats.sum_of_squares),
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(file.stats.sum_of_squares),
               std::bit_cast<std::uint64_t>(whole.stats.sum_of_squares));
 }
 
@@ -504,7 +442,7 @@ TEST(ReadSamples, FileReadInBlocksGivesTheRecordsOfTheWholeText) {
     expect_same_records(read_file(text), whole);
 }
 
-// Reads `text` through read_samples from a pipe, which cannot be read again, written in
+// Reads `text` through read_records from a pipe, which cannot be read again, written in
 // pieces of `piece` bytes by another thread.
 FileRead read_pipe(const std::string& text, std::size_t piece) {
     FileRead r;
@@ -512,7 +450,7 @@ FileRead read_pipe(const std::string& text, std::size_t piece) {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     EXPECT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-    r.run->input = morvel::os::File(read_end);
+    morvel::os::File input(read_end);
     const auto write_piece = [write_end](const char* data, std::size_t size) {
         DWORD written = 0;
         return WriteFile(write_end, data, static_cast<DWORD>(size), &written, nullptr) &&
@@ -524,7 +462,7 @@ FileRead read_pipe(const std::string& text, std::size_t piece) {
     std::signal(SIGPIPE, SIG_IGN);
     int ends[2] = {-1, -1};
     EXPECT_EQ(::pipe(ends), 0);
-    r.run->input = morvel::os::File(ends[0]);
+    morvel::os::File input(ends[0]);
     const auto write_piece = [fd = ends[1]](const char* data, std::size_t size) {
         return ::write(fd, data, size) == static_cast<ssize_t>(size);
     };
@@ -538,8 +476,8 @@ FileRead read_pipe(const std::string& text, std::size_t piece) {
         }
         close_write_end();
     });
-    r.report = morvel::read_samples(*r.run);
-    r.run->input.close();
+    r.report = r.read(input);
+    input.close();
     writer.join();
     return r;
 }
@@ -605,7 +543,7 @@ TEST(ReadSamples, ShortRecordsUpToTheCapacityAndOneMore) {
     const Read whole = read_whole(text);
     const FileRead file = read_file(text);
     expect_same_records(file, whole);
-    EXPECT_EQ(file.run->samples.count, morvel::MAX_SAMPLES);
+    EXPECT_EQ(file.store->count, morvel::MAX_SAMPLES);
     EXPECT_TRUE(file.report.records_left_out);
 }
 

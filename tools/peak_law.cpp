@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "analysis_run.hpp"
 #include "peak_law_lib.hpp"
 #include "samples.hpp"
+#include "statistics.hpp"
+#include "stores.hpp"
 
 namespace {
 
@@ -69,13 +70,16 @@ int usage_error(const std::string& message) {
 
 int run(const std::string& name) {
     // The file opened and read as morvel opens and reads it.
-    AnalysisRun run;
+    struct {
+        SampleStore samples;
+        SignalStats stats;
+    } run;
     os::Opened input = os::open_input(name);
     if (!input.file.is_open()) {
         return fail("cannot read " + name + ": " + os::error_text(input.error));
     }
-    run.input = std::move(input.file);
-    const ReadReport read = read_samples(run);
+    SampleSink sink(run.samples, run.stats);
+    const ReadReport read = read_records(input.file, sink);
     if (read.error != 0) {
         return fail("cannot read " + name + ": " + os::error_text(read.error));
     }

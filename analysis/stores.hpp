@@ -1,11 +1,9 @@
-// The state of the one analysis run: the two files, the input name, the stores and the
-// statistics. Every phase reads and writes this record; nothing in it is released before
-// the run ends.
+// The stores of the analysis, each taken once at full size: the samples, their statistics and
+// the peaks.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "os.hpp"
 
@@ -43,14 +41,5 @@ struct SignalStats {
 // Absolute peak heights in the order they occur: in G after extraction, in sigma after
 // normalisation.
 using PeakStore = ValueStore<MAX_PEAKS>;
-
-struct AnalysisRun {
-    os::File input;
-    os::File output;
-    std::string input_name;
-    SampleStore samples;
-    SignalStats stats;
-    PeakStore peaks;
-};
 
 }  // namespace morvel
