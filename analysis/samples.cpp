@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "first_lines.hpp"
 #include "number_scan.hpp"
 #include "record_loop.hpp"
 
@@ -275,6 +276,10 @@ ReadReport read_samples(AnalysisRun& run) {
             break;
         }
         const std::span<const char> block(buffer.get(), got.bytes);
+        if (report.head.size() < HEAD_BYTES) {
+            report.head.append(block.data(),
+                               std::min(block.size(), HEAD_BYTES - report.head.size()));
+        }
         if (!read_again) {
             lines.count(block);
         }
