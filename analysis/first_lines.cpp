@@ -34,17 +34,19 @@ std::optional<OddLine> find_odd_line(std::string_view head) noexcept {
     std::uint64_t line = 0;
     const char* p = head.data();
     const char* const end = p + head.size();
-    while (p < end && line < FIRST_LINES) {
+    // Past the last of the first lines, only for the line of numbers after an odd one.
+    while (p < end && (line < FIRST_LINES || odd)) {
         const char* line_end = p;
         while (line_end < end && *line_end != '\n' &&
                !(*line_end == '\r' && (line_end + 1 == end || line_end[1] != '\n'))) {
             ++line_end;
         }
+        const LineCount count = count_numbers(p, line_end);
         if (line_end == end) {
-            break;  // the line may go on past the head
+            // The line may go on past the head: it shows only whether numbers follow.
+            return odd && count.numbers > 0 ? odd : std::nullopt;
         }
         ++line;
-        const LineCount count = count_numbers(p, line_end);
         if (count.numbers > 0 && odd) {
             return odd;  // a line of numbers follows the odd one
         }

@@ -22,9 +22,9 @@ struct OddLine {
 // The first of the first FIRST_LINES lines of `head` (the start of an input) that holds
 // numbers, but other than two, and is followed by a line that holds numbers: the pairs after
 // it are not the lines of the file. Numbers are counted as the reader reads them ("1.5-2" is
-// two). Lines end at a line feed or at a carriage return not followed by one; a line is
-// looked at only if it ends within `head`. The look ends at the first text that is not a
-// number, where reading stops (or where a number fails).
+// two). Lines end at a line feed or at a carriage return not followed by one; a line that
+// does not end within `head` may go on past it, and shows only whether numbers follow. The
+// look ends at the first text that is not a number, where reading stops (or a number fails).
 std::optional<OddLine> find_odd_line(std::string_view head) noexcept;
 
 }  // namespace morvel

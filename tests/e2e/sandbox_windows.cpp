@@ -164,6 +164,10 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
     startup.hStdError = error_output.get();
     const std::wstring program = windows_path(MORVEL_BINARY);
     std::wstring command_line = L"\"" + program + L"\"";
+    for (const std::string& argument : options.arguments) {
+        // Arguments of letters, digits and blanks: quotes keep each one whole.
+        command_line += L" \"" + fs::path(argument).wstring() + L"\"";
+    }
     PROCESS_INFORMATION process{};
     // No console at all (DETACHED_PROCESS): the run has no keyboard to wait for.
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,

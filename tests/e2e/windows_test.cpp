@@ -27,6 +27,7 @@ constexpr const char* TWO_PEAKS_DATA = "0 2\n1 0\n2 2\n3 0\n";
 const Report TWO_PEAKS_REPORT{4, "-1", "1", "1", "1", 2, 0, 0};
 const std::map<int, std::string> TWO_PEAKS_DENSITIES{{3, "4"}};
 const Report NO_SAMPLES_REPORT{0, "0", "0", "nan", "nan", 0, 0, 0};
+const std::string EMPTY = "It is empty: check that it is the file meant, and that it was saved.";
 
 // A name outside ASCII, in UTF-8.
 const std::string TEST_STAND_NAME =
@@ -182,7 +183,7 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
     ASSERT_FALSE(result.timed_out);
     ASSERT_TRUE(result.exited) << "ended by exception " << std::hex << result.signal;
     if (c.outcome == Outcome::analysed) {
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, c.notice.empty() ? 0 : 2);
         EXPECT_EQ(result.out, transcript(c.typed, c.report));
         EXPECT_EQ(result.err, c.notice.empty() ? "" : c.notice + "\n");
         EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
@@ -203,8 +204,9 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
 
 const WindowsCase DEVICE_CASES[] = {
     // The null device reads as an empty input.
-    {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers"},
-    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, "morvel: nul holds no numbers"},
+    {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers. " + EMPTY},
+    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed,
+     "morvel: nul holds no numbers. " + EMPTY},
     // The console is no input file; here the run has none, and with one it is refused.
     {"con", "CON", nullptr, Outcome::not_opened, "morvel: cannot open CON: "},
     {"conin", "CONIN$", nullptr, Outcome::not_opened, "morvel: cannot open CONIN$: "},
