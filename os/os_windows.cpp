@@ -283,10 +283,10 @@ std::string name_from_bytes(const std::string& bytes) {
     return utf8(wide(bytes, console != 0 ? console : GetACP()));
 }
 
-// What read_name() left of the name's line: the part the console gave with it, or, for a pipe,
-// whether the character that ended the name was the line feed.
+// What read_name() took of the name's line past the name: the part the console gave with it,
+// or, from a pipe, the whitespace character that ended the name (it is read by then).
 std::optional<std::string> g_console_rest;
-bool g_name_line_ended = false;
+std::optional<char> g_name_end;
 
 std::optional<TypedName> read_name_from_console(HANDLE input) {
     detail::NameReader reader;
@@ -336,8 +336,9 @@ std::optional<TypedName> read_name_from_bytes(HANDLE input) {
     while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
         const detail::NameReader::Step step = reader.take(c);
         if (step != detail::NameReader::Step::more) {
-            // The whitespace that ended a word has been read: it may have been the line feed.
-            g_name_line_ended = step == detail::NameReader::Step::done_without && c == '\n';
+            if (step == detail::NameReader::Step::done_without) {
+                g_name_end = c;
+            }
             break;
         }
     }
@@ -402,10 +403,10 @@ std::string read_rest_of_name_line() noexcept {
             is_console(input)) {
             return g_console_rest.value_or("");
         }
-        if (g_name_line_ended) {
-            return {};
-        }
         detail::LineRest rest;
+        if (g_name_end && !rest.take(*g_name_end)) {
+            return {};  // the name ended the line
+        }
         char c = 0;
         DWORD got = 0;
         while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && rest.take(c)) {

@@ -227,7 +227,7 @@ const QuotedCase QUOTED_CASES[] = {
     // As a terminal pastes a dropped file.
     {"single_quotes", "'my data.txt'\n", "my data.txt"},
     {"after_blank_lines_then_more_text", "\n \n  \"my data.txt\" more words\n", "my data.txt"},
-    {"several_blanks_and_a_tab", "\"my  data\t1.txt\"\n", "my  data\t1.txt"},
+
     {"the_other_quote_inside", "\"Jane's run 3.txt\"\n", "Jane's run 3.txt"},
     {"letters_outside_ascii", "\"Pr\u00fcfstand \u00e4 \u0394.txt\"\n",
      "Pr\u00fcfstand \u00e4 \u0394.txt"},
@@ -237,6 +237,8 @@ const QuotedCase QUOTED_CASES[] = {
     {"folder_and_backslashes", "\"sub folder\\my data.txt\"\r\n", "sub folder\\my data.txt"},
 #else
     {"folder", "\"sub folder/my data.txt\"\n", "sub folder/my data.txt"},
+    // Windows names hold no tab.
+    {"several_blanks_and_a_tab", "\"my  data\t1.txt\"\n", "my  data\t1.txt"},
     // Quotes that do not begin the name are part of it, as are unclosed ones.
     {"quotes_inside_a_word", "my\"data\".txt\n", "my\"data\".txt"},
     {"quote_not_closed_on_its_line", "\"data.txt\n\"\n", "\"data.txt"},
