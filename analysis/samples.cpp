@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "first_lines.hpp"
 #include "number_route.hpp"
 #include "record_loop.hpp"
 
@@ -223,6 +224,10 @@ ReadReport read_records(os::File& input, RecordSink& sink) {
                 break;
             }
             block = {buffer.get(), got.bytes};
+        }
+        if (report.head.size() < HEAD_BYTES) {
+            report.head.append(block.data(),
+                               std::min(block.size(), HEAD_BYTES - report.head.size()));
         }
         if (!read_again) {
             lines.count(block);

@@ -93,6 +93,9 @@ struct ReadReport {
     // For ReadEnd::not_a_number, where the text begins; nothing if that could not be found
     // (a file that gave other bytes when read again).
     std::optional<TextPosition> stop_position;
+    // The first bytes read (HEAD_BYTES of them, or all the input if shorter), for what the
+    // front end says about the file's form.
+    std::string head;
 };
 
 // What cannot be mapped (a pipe, a device) is read in blocks of READ_BLOCK bytes: small enough

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "advice.hpp"
+
 namespace morvel {
 
 OpenOutcome open_files(AnalysisRun& run, Console& console) {
@@ -12,14 +14,22 @@ OpenOutcome open_files(AnalysisRun& run, Console& console) {
     console.say(" \n An error message will occur if the file does not exist.\n");
     console.say(" Input filename \n");
 
-    const std::optional<std::string> word = os::read_word();
-    run.input_name = word.value_or("");
+    const std::optional<os::TypedName> name = os::read_name();
+    run.input_name = name ? name->text : "";
     os::Opened input = os::open_input(run.input_name);
     if (!input.file.is_open()) {
         console.say("\n Failed to open file: " + run.input_name + " \n");
-        report_problem(!word
-                           ? std::string("no input file name was given")
-                           : "cannot open " + run.input_name + ": " + os::error_text(input.error));
+        if (!name) {
+            report_problem("no input file name was given");
+        } else {
+            // A name that ended at a blank may have been meant to go on: the rest of its line,
+            // left unread so far, tells.
+            const std::string rest = name->quoted ? ""
+                                     : name->rest ? *name->rest
+                                                  : os::read_rest_of_name_line();
+            report_problem("cannot open " + run.input_name + ": " + os::error_text(input.error) +
+                           blank_in_name_advice(run.input_name, rest));
+        }
         return OpenOutcome::input_failed;
     }
     run.input = std::move(input.file);

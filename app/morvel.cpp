@@ -1,18 +1,23 @@
 // morvel: peak statistics of an acceleration time history.
 //
 // One start performs one analysis: banner, file dialogue, reading and statistics, peaks,
-// the density file, the report, and a wait for a key. Exit status 0 after a complete run,
-// 1 after any failure (input not opened, output not created or written, input not read to
-// its end, report not written).
+// the density file, the report, and a wait for a key. Exit status 0 after a complete run that
+// read the whole input as pairs; 1 after any failure (input not opened, output not created or
+// written, input not read to its end, report not written); 2 after a complete run that printed
+// a notice on what it read (reading stopped at text that is not a number, no numbers, a lone
+// time at the end, a line among the first that does not hold two numbers, a capacity reached).
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "advice.hpp"
 #include "analysis_run.hpp"
 #include "console.hpp"
 #include "density_file.hpp"
 #include "file_dialogue.hpp"
+#include "first_lines.hpp"
 #include "number_text.hpp"
 #include "peaks.hpp"
 #include "read_stop.hpp"
@@ -24,8 +29,9 @@ namespace {
 constexpr std::string_view PRESS_ANY_KEY = "\n Press any key to exit.\n";
 
 // One line on standard error when reading ended somewhere other than after the last whole
-// record, where the figures would look plausible all the same.
-void report_read_end(const ReadReport& read, const std::string& name, std::int32_t records) {
+// record, where the figures would look plausible all the same, with what to do about it.
+// Returns whether it said anything.
+bool report_read_end(const ReadReport& read, const std::string& name, std::int32_t records) {
     switch (read.stop.reason) {
         case ReadEnd::not_a_number: {
             // The byte from the start, should the file not give its bytes again for the line.
@@ -35,30 +41,39 @@ void report_read_end(const ReadReport& read, const std::string& name, std::int32
                                    : "byte " + std::to_string(read.stop.offset + 1);
             report_problem("reading of " + name + " stopped at " + place + ", where \"" +
                            printable(read.stop.text) + "\" is not a number; " +
-                           std::to_string(records) + " records were read");
-            return;
+                           std::to_string(records) + " records were read. " +
+                           stop_advice(name, read.head, read.stop.offset, read.stop.text, records));
+            return true;
         }
         case ReadEnd::lone_time:
             report_problem("the last record of " + name +
-                           " has a time but no acceleration; it counts as 0.0 G");
-            return;
+                           " has a time but no acceleration; it counts as 0.0 G. If the file was "
+                           "cut short, copy it again; otherwise give that time its acceleration "
+                           "or delete it.");
+            return true;
         case ReadEnd::input_end:
             if (records == 0) {
-                report_problem(name + " holds no numbers");
+                report_problem(name + " holds no numbers. " + no_numbers_advice(read.head));
+                return true;
             }
-            return;
+            return false;
         case ReadEnd::capacity:
-            return;
+            return false;
     }
+    return false;
 }
 
 }  // namespace
 
-int run_analysis() {
+int run_analysis(bool arguments_given) {
     Console console;
     const auto run = std::make_unique<AnalysisRun>();
     int status = 0;
+    bool noticed = false;  // a notice on what was read: status 2 unless a failure came
 
+    if (arguments_given) {
+        report_problem(arguments_notice());
+    }
     console.say("\n\n\n\n morvel, ver 1.0  July 15, 2003");
     console.say("\n\n by " MORVEL_AUTHOR " ");
     console.say("\n Email:  " MORVEL_CONTACT " ");
@@ -74,11 +89,19 @@ int run_analysis() {
                        os::error_text(read.error) + "); the figures cover the records before");
         status = 1;
     } else {
-        report_read_end(read, run->input_name, run->samples.count);
+        if (const std::optional<OddLine> odd = find_odd_line(read.head)) {
+            report_problem(odd_line_notice(run->input_name, *odd));
+            noticed = true;
+        }
+        noticed = report_read_end(read, run->input_name, run->samples.count) || noticed;
     }
     if (read.records_left_out) {
         report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +
-                       run->input_name + " were read; the rest was left out");
+                       run->input_name +
+                       " were read; the rest was left out. To analyse the rest, split the file "
+                       "into parts of at most " +
+                       std::to_string(MAX_SAMPLES) + " records.");
+        noticed = true;
     }
     compute_statistics(*run);
     const SignalStats& stats = run->stats;
@@ -90,7 +113,9 @@ int run_analysis() {
 
     if (extract_peaks(*run)) {
         report_problem("the peak store filled up at " + std::to_string(MAX_PEAKS) +
-                       " peaks; later peaks were left out");
+                       " peaks; later peaks were left out. To count them all, analyse the file "
+                       "in shorter parts.");
+        noticed = true;
     }
     console.say("\n Total peaks = " + std::to_string(run->peaks.count) + " \n");
     normalise_peaks(*run);
@@ -112,14 +137,14 @@ int run_analysis() {
                        os::error_text(console.output_error()));
         status = 1;
     }
-    return status;
+    return status == 0 && noticed ? 2 : status;
 }
 
 }  // namespace morvel
 
-int main() {
+int main(int argc, char**) {
     try {
-        return morvel::run_analysis();
+        return morvel::run_analysis(argc > 1);
     } catch (const std::bad_alloc&) {
         morvel::report_problem("not enough memory for the sample and peak stores");
         return 1;

@@ -64,12 +64,15 @@ cd "$work"
 
 # Runs "$@" detached from the terminal under /usr/bin/time, stdin from file $1, stdout to
 # file $2, stderr to file $3. Sets `elapsed` (microseconds, wall clock) and `peak` (KiB).
-# Fails on a non-zero exit.
+# Fails on an exit status other than 0 and 2 (morvel's after a notice: the 10,000,000-record
+# file's records left out).
 timed() {
   local input=$1 output=$2 errors=$3
   shift 3
-  local start=$EPOCHREALTIME
-  if ! setsid -w /usr/bin/time -f '%M' -o "$work/rss" "$@" <"$input" >"$output" 2>"$errors"; then
+  local start=$EPOCHREALTIME status=0
+  setsid -w /usr/bin/time -q -f '%M' -o "$work/rss" "$@" <"$input" >"$output" 2>"$errors" ||
+    status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
     cat "$errors" >&2
     echo "bench/run.sh: '$*' failed" >&2
     exit 1

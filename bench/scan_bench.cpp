@@ -5,7 +5,8 @@
 //   sci7       "1.000000e-03 -3.536041e-02"  (7 significant digits)
 //   general17  "0.001 -0.035360412345678901" (17 significant digits, every bit of a double)
 // Each style is read three ways: std::from_chars on whitespace-separated tokens (the
-// reference), morvel::scan_number, and morvel::SampleReader fed in blocks.
+// reference), morvel::scan_number, and morvel::SampleReader fed in blocks. BM_first_lines
+// times the look at the first lines that every run adds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include "analysis_run.hpp"
+#include "first_lines.hpp"
 #include "number_scan.hpp"
 #include "samples.hpp"
 #include "signal_gen.hpp"
@@ -128,6 +131,18 @@ void BM_sample_reader(benchmark::State& state, Style style) {
     report(state, text, 2 * static_cast<std::int64_t>(store->count));
 }
 
+// What every run adds for the notices on the file's form: the copy of its first HEAD_BYTES
+// and the look at its first lines, on the start of the fixed-style text (against the
+// reader's 13 ms or so per million records).
+void BM_first_lines(benchmark::State& state) {
+    const std::string& text = text_of(Style::fixed);
+    for (auto _ : state) {
+        std::string head;
+        head.append(text.data(), std::min(text.size(), morvel::HEAD_BYTES));
+        benchmark::DoNotOptimize(morvel::find_odd_line(head));
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_from_chars, fixed, Style::fixed)->Unit(benchmark::kMillisecond);
@@ -145,3 +160,4 @@ BENCHMARK_CAPTURE(BM_sample_reader, sci7, Style::sci7)->Arg(1 << 20)->Unit(bench
 BENCHMARK_CAPTURE(BM_sample_reader, general17, Style::general17)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_lines)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "word.hpp"
+
 namespace morvel::os {
 
 // A system error number: errno on POSIX, GetLastError() on Windows. 0 means no error.
@@ -188,11 +190,17 @@ ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept;
 // Writes `text` to standard error, in text mode; a failure is ignored.
 void write_standard_error(std::string_view text) noexcept;
 
-// Reads one word from standard input as "%s" does: leading whitespace, empty lines included,
-// is skipped, and the word ends at the next whitespace, which is left unread. Nothing if the
-// input ends before a word. A NUL ends the word, as it would a C string. On Windows the word
-// is returned in UTF-8, also when it was typed at the console.
-std::optional<std::string> read_word() noexcept;
+// Reads the input file name from standard input (see detail::NameReader in word.hpp): the
+// text between quotes when it begins with a quote that closes on its line, else one word as
+// "%s" reads it, whose ending whitespace and the rest of the line are left unread. Nothing if
+// the input ends before a name. On Windows the name is returned in UTF-8, also when it was
+// typed at the console.
+std::optional<TypedName> read_name() noexcept;
+
+// The rest of the line after a name that read_name() returned without it: read now, up to the
+// line feed (at most detail::LineRest::MAX_REST characters). On Windows' console, where the
+// line was read whole, it is the part read_name() set aside.
+std::string read_rest_of_name_line() noexcept;
 
 // One key press at the terminal or console itself, never read from standard input. Made
 // before the prompt is shown: from then on, keys pressed earlier are discarded and the

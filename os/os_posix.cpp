@@ -230,15 +230,35 @@ void write_standard_error(std::string_view text) noexcept {
     write_all(STDERR_FILENO, text);
 }
 
-std::optional<std::string> read_word() noexcept {
-    detail::WordReader reader;
-    int c;
-    while ((c = std::getc(stdin)) != EOF && reader.take(static_cast<char>(c))) {
+std::optional<TypedName> read_name() noexcept {
+    try {
+        detail::NameReader reader;
+        int c;
+        while ((c = std::getc(stdin)) != EOF) {
+            const detail::NameReader::Step step = reader.take(static_cast<char>(c));
+            if (step == detail::NameReader::Step::done_without) {
+                std::ungetc(c, stdin);
+            }
+            if (step != detail::NameReader::Step::more) {
+                break;
+            }
+        }
+        return reader.finish();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
+}
+
+std::string read_rest_of_name_line() noexcept {
+    try {
+        detail::LineRest rest;
+        int c;
+        while ((c = std::getc(stdin)) != EOF && rest.take(static_cast<char>(c))) {
+        }
+        return std::move(rest).text();
+    } catch (const std::bad_alloc&) {
+        return {};
     }
-    return reader.take_word();
 }
 
 namespace {

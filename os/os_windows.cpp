@@ -371,10 +371,15 @@ std::string name_from_bytes(const std::string& bytes) {
     return utf8(wide(bytes, console != 0 ? console : GetACP()));
 }
 
-std::optional<std::string> read_word_from_console(HANDLE input) {
-    detail::WordReader reader;
+// What read_name() took of the name's line past the name: the part the console gave with it,
+// or, from a pipe, the whitespace character that ended the name (it is read by then).
+std::optional<std::string> g_console_rest;
+std::optional<char> g_name_end;
+
+std::optional<TypedName> read_name_from_console(HANDLE input) {
+    detail::NameReader reader;
     // Whole lines as the console's line editing gives them; the rest of the line holding the
-    // word is read and dropped (the key wait discards pending input anyway).
+    // name is read and set aside (the key wait discards pending input anyway).
     wchar_t line[512];
     for (;;) {
         DWORD got = 0;
@@ -382,36 +387,57 @@ std::optional<std::string> read_word_from_console(HANDLE input) {
             got == 0 || line[0] == L'\x1A') {  // Ctrl-Z at the start of a line: the end
             break;
         }
+        const std::string text = utf8({line, got});
+        std::size_t rest_from = text.size();
         bool ended = false;
-        for (const char c : utf8({line, got})) {
-            if (!reader.take(c)) {
-                ended = true;
-                break;
+        for (std::size_t i = 0; i < text.size() && !ended; ++i) {
+            const detail::NameReader::Step step = reader.take(text[i]);
+            ended = step != detail::NameReader::Step::more;
+            rest_from = step == detail::NameReader::Step::done_without ? i : i + 1;
+        }
+        if (!ended) {
+            continue;  // the name has not begun, or goes on in the next part of the line
+        }
+        // Set the rest of the line aside, so it is not read as the next input.
+        detail::LineRest rest;
+        bool more = true;
+        for (std::size_t i = rest_from; i < text.size() && more; ++i) {
+            more = rest.take(text[i]);
+        }
+        while (got > 0 && line[got - 1] != L'\n' &&
+               ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr)) {
+            for (const char c : utf8({line, got})) {
+                more = more && rest.take(c);
             }
         }
-        if (ended) {
-            // Drop the rest of the line, so it is not read as the next input.
-            while (got > 0 && line[got - 1] != L'\n' &&
-                   ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr)) {
+        g_console_rest = std::move(rest).text();
+        break;
+    }
+    return reader.finish();
+}
+
+std::optional<TypedName> read_name_from_bytes(HANDLE input) {
+    // One byte at a time, so the input after the name is left unread.
+    detail::NameReader reader;
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+        const detail::NameReader::Step step = reader.take(c);
+        if (step != detail::NameReader::Step::more) {
+            if (step == detail::NameReader::Step::done_without) {
+                g_name_end = c;
             }
             break;
         }
     }
-    return reader.take_word();
-}
-
-std::optional<std::string> read_word_from_bytes(HANDLE input) {
-    // One byte at a time, so the input after the word is left unread.
-    detail::WordReader reader;
-    char c = 0;
-    DWORD got = 0;
-    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && reader.take(c)) {
+    std::optional<TypedName> name = reader.finish();
+    if (name) {
+        name->text = name_from_bytes(name->text);
+        if (name->rest) {
+            *name->rest = name_from_bytes(*name->rest);
+        }
     }
-    std::optional<std::string> word = reader.take_word();
-    if (word) {
-        *word = name_from_bytes(*word);
-    }
-    return word;
+    return name;
 }
 
 // The console input and its mode while a key is awaited, for the control handler.
@@ -446,13 +472,34 @@ bool ends_key_wait(const INPUT_RECORD& event) noexcept {
            v == VK_CLEAR || v == VK_PAUSE;
 }
 
-std::optional<std::string> read_word() noexcept {
+std::optional<TypedName> read_name() noexcept {
     try {
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
         if (input == nullptr || input == INVALID_HANDLE_VALUE) {
             return {};
         }
-        return is_console(input) ? read_word_from_console(input) : read_word_from_bytes(input);
+        return is_console(input) ? read_name_from_console(input) : read_name_from_bytes(input);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string read_rest_of_name_line() noexcept {
+    try {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (g_console_rest || input == nullptr || input == INVALID_HANDLE_VALUE ||
+            is_console(input)) {
+            return g_console_rest.value_or("");
+        }
+        detail::LineRest rest;
+        if (g_name_end && !rest.take(*g_name_end)) {
+            return {};  // the name ended the line
+        }
+        char c = 0;
+        DWORD got = 0;
+        while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && rest.take(c)) {
+        }
+        return name_from_bytes(std::move(rest).text());
     } catch (const std::bad_alloc&) {
         return {};
     }

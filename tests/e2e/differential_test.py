@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs morvel and the reference model on the same generated inputs and compares the console
-transcript and morvel.out byte for byte.
+transcript and morvel.out byte for byte, and the exit status.
 
 The inputs come from a fixed seed: random reals in many textual forms, partial numbers,
 extra columns, plateaus, constant runs, peaks exactly on bin edges, out-of-range and
@@ -343,10 +343,11 @@ def main():
         transcript, density = transcript.encode(), density.encode()
         if options.crlf:
             transcript, density = transcript.replace(b"\n", b"\r\n"), density.replace(b"\n", b"\r\n")
+        status = model.exit_status(data)
         done, actual_density = run_program(command, data)
         problems = []
-        if done.returncode != 0:
-            problems.append("exit status %d" % done.returncode)
+        if done.returncode != status:
+            problems.append("exit status %d, expected %d" % (done.returncode, status))
         if done.stdout != transcript:
             problems.append("console transcript differs")
         if actual_density != density:

@@ -111,7 +111,7 @@ enum class Outcome {
     not_opened,   // "Failed to open file", exit 1; morvel.out as it was
     not_created,  // the input opened, "Failed to create output file", exit 1; morvel.out
                   // and the input as they were
-    analysed,     // the whole report, exit 0; morvel.out holds the densities
+    analysed,     // the whole report, exit 0, or 2 with a notice; morvel.out holds the densities
     read_failed,  // the whole report of what was read, exit 1; morvel.out holds the densities
 };
 
@@ -164,7 +164,9 @@ TEST_P(HostileTest, EndsInTimeWithTheRightMessagesAndOutput) {
 
     const bool analysed = c.outcome == Outcome::analysed || c.outcome == Outcome::read_failed;
     if (analysed) {
-        EXPECT_EQ(result.exit_status, c.outcome == Outcome::read_failed ? 1 : 0);
+        EXPECT_EQ(result.exit_status, c.outcome == Outcome::read_failed ? 1
+                                      : c.notice.empty()                ? 0
+                                                                        : 2);
         EXPECT_EQ(result.out, transcript(c.name, c.report));
         EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
     } else {

@@ -1,5 +1,5 @@
 // Where reading stopped, end to end: an input that ends early or oddly gives one line on
-// standard error, and standard output, morvel.out and the exit status stay exactly those of a
+// standard error and exit status 2, and standard output and morvel.out stay exactly those of a
 // run on the same records without the odd text.
 #include <gtest/gtest.h>
 
@@ -46,8 +46,9 @@ std::function<void(const Sandbox&)> file_of(const std::string& content,
     return [content, name](const Sandbox& box) { box.write(name, content); };
 }
 
-// The run on the file `prepare_odd` writes says `notice` on standard error and otherwise gives
-// what the run on the one `prepare_clean` writes gives.
+// The run on the file `prepare_odd` writes says `notice` on standard error, ends with status 2
+// if it said anything, and otherwise gives what the run on the one `prepare_clean` writes
+// gives.
 void expect_like_clean_run(const std::function<void(const Sandbox&)>& prepare_odd,
                            const std::function<void(const Sandbox&)>& prepare_clean,
                            const std::string& notice) {
@@ -55,18 +56,37 @@ void expect_like_clean_run(const std::function<void(const Sandbox&)>& prepare_od
     const Outcome plain = run_on(prepare_clean);
     ASSERT_FALSE(odd.result.timed_out);
     ASSERT_TRUE(odd.result.exited) << "ended by signal " << odd.result.signal;
-    EXPECT_EQ(odd.result.exit_status, 0);
+    EXPECT_EQ(odd.result.exit_status, notice.empty() ? 0 : 2);
+    EXPECT_EQ(plain.result.exit_status, plain.result.err.empty() ? 0 : 2);
     EXPECT_EQ(odd.result.err, notice);
     EXPECT_EQ(odd.result.out, plain.result.out);
     EXPECT_EQ(odd.density, plain.density);
     EXPECT_TRUE(odd.density.has_value());
 }
 
-std::string stopped_at(int line, int column, const std::string& text, int records) {
+std::string stopped_at(int line, int column, const std::string& text, int records,
+                       const std::string& advice) {
     return "morvel: reading of " + std::string(NAME) + " stopped at line " + std::to_string(line) +
            ", column " + std::to_string(column) + ", where \"" + text + "\" is not a number; " +
-           std::to_string(records) + " records were read\n";
+           std::to_string(records) + " records were read. " + advice + "\n";
 }
+
+// The advice for the file data.txt.
+const std::string CONVERT =
+    "convert it with: to_pairs \"data.txt\" pairs.txt, then give morvel pairs.txt.";
+std::string export_with(const std::string& traits) {
+    return "It looks like an export with " + traits +
+           ", as spreadsheets and acquisition programs write them; " + CONVERT;
+}
+const std::string NOT_TEXT =
+    "It is not text: it holds bytes that no text file holds (a NUL or other control bytes); "
+    "export the recording as text, a time and an acceleration on each line.";
+const std::string WORD =
+    "Text stands among the numbers there; delete it, as morvel reads numbers only, a time and "
+    "an acceleration a record.";
+const std::string TEXT_LINE =
+    "A line of text stands among the numbers; delete it, as morvel reads numbers only (it has "
+    "no header or comment lines).";
 
 // Records "i a" with accelerations 1.5, -0.5, 0.25 in turn, one per line, from i = 0 up to
 // `count` - 1.
@@ -100,24 +120,39 @@ TEST_P(ReadStopTest, OneLineOnStandardErrorAndTheSameFigures) {
 const int LATER = 9000;  // records past the first 64 KiB read block
 
 const StopCase CASES[] = {
-    {"header_line", "time accel\n0 1\n0.1 -1\n", "", stopped_at(1, 1, "time", 0)},
-    {"comma_pairs", "0,1\n0.001,-1\n", "0 0\n", stopped_at(1, 2, ",1", 1)},
-    {"unit", "0.1 2.5g\n0.2 1.5g\n", "0.1 2.5\n", stopped_at(1, 8, "g", 1)},
-    {"nan", "0 1\n0.1 -1\nnan 2\n", "0 1\n0.1 -1\n", stopped_at(3, 1, "nan", 2)},
+    {"header_line", "time accel\n0 1\n0.1 -1\n", "",
+     stopped_at(1, 1, "time", 0, export_with("a header line"))},
+    {"comma_pairs", "0,1\n0.001,-1\n", "0 0\n",
+     stopped_at(1, 2, ",1", 1, export_with("commas between columns"))},
+    {"unit", "0.1 2.5g\n0.2 1.5g\n", "0.1 2.5\n",
+     stopped_at(1, 8, "g", 1,
+                "A unit or other text is glued to the number before it (\"2.5g\"); remove it, "
+                "so that only numbers remain: times in s, accelerations in G.")},
+    {"nan", "0 1\n0.1 -1\nnan 2\n", "0 1\n0.1 -1\n",
+     stopped_at(3, 1, "nan", 2,
+                "morvel takes only finite decimal numbers; remove the records with nan or inf, "
+                "or put numbers in their place.")},
     {"utf8_byte_order_mark",
      "\xEF\xBB\xBF"
      "0 1\n0.1 -1\n",
-     "", stopped_at(1, 1, "\\xEF\\xBB\\xBF0", 0)},
+     "", stopped_at(1, 1, "\\xEF\\xBB\\xBF0", 0, export_with("a UTF-8 byte order mark"))},
     {"nul_byte", std::string("0 1\n0.1 -1\n0.2 2\0 3\n", 19), "0 1\n0.1 -1\n0.2 2\n",
-     stopped_at(3, 6, "\\x00", 3)},
+     stopped_at(3, 6, "\\x00", 3, NOT_TEXT)},
+    // Past the first 16 KiB, only the text itself is judged.
     {"later_line_and_block", records(LATER) + "9000 1.5 end of data\n", records(LATER + 1),
-     stopped_at(LATER + 1, 10, "end", LATER + 1)},
+     stopped_at(LATER + 1, 10, "end", LATER + 1, WORD)},
     {"long_text", "0 1\nabcdefghijklmnopqrstuvwxyz\n", "0 1\n",
-     stopped_at(2, 1, "abcdefghijklmnopqrst", 1)},
+     stopped_at(2, 1, "abcdefghijklmnopqrst", 1, TEXT_LINE)},
     {"lone_time", "0 1\n0.1 -1\n0.2\n", "0 1\n0.1 -1\n0.2 0\n",
-     "morvel: the last record of data.txt has a time but no acceleration; it counts as 0.0 G\n"},
-    {"empty", "", " ", "morvel: data.txt holds no numbers\n"},
-    {"whitespace_only", " \n\t\r\n", "", "morvel: data.txt holds no numbers\n"},
+     "morvel: the last record of data.txt has a time but no acceleration; it counts as 0.0 G. "
+     "If the file was cut short, copy it again; otherwise give that time its acceleration or "
+     "delete it.\n"},
+    {"empty", "", " ",
+     "morvel: data.txt holds no numbers. It is empty: check that it is the file meant, and that "
+     "it was saved.\n"},
+    {"whitespace_only", " \n\t\r\n", "",
+     "morvel: data.txt holds no numbers. It holds only blanks and line ends: check that it is "
+     "the file meant.\n"},
 };
 
 std::string case_name(const testing::TestParamInfo<StopCase>& info) {
@@ -154,7 +189,8 @@ TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
     expect_like_clean_run(full_store_then("end of data\n"), full_store_then(""), "");
     expect_like_clean_run(full_store_then("0 5\n"), full_store_then(""),
                           "morvel: only the first 2000000 records of data.txt were read; the "
-                          "rest was left out\n");
+                          "rest was left out. To analyse the rest, split the file into parts "
+                          "of at most 2000000 records.\n");
 }
 
 #if !defined(_WIN32)
@@ -192,12 +228,12 @@ TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     ASSERT_EQ(written, static_cast<ssize_t>(content.size()));
     ASSERT_FALSE(result.timed_out);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 2);
     // The text is as much of "end" as had come through the FIFO when reading stopped there.
     const std::string before = "morvel: reading of pipe stopped at line " +
                                std::to_string(LATER + 1) + ", column 10, where \"";
     const std::string after =
-        "\" is not a number; " + std::to_string(LATER + 1) + " records were read\n";
+        "\" is not a number; " + std::to_string(LATER + 1) + " records were read. " + WORD + "\n";
     ASSERT_TRUE(result.err.starts_with(before) && result.err.ends_with(after)) << result.err;
     const std::string text =
         result.err.substr(before.size(), result.err.size() - before.size() - after.size());

@@ -54,12 +54,36 @@ std::string spikes_data() {
     return data;
 }
 
+// The second sentences of the notices on data.txt.
+const std::string EMPTY = "It is empty: check that it is the file meant, and that it was saved.\n";
+const std::string BLANK = "It holds only blanks and line ends: check that it is the file meant.\n";
+const std::string LONE_TIME =
+    "If the file was cut short, copy it again; otherwise give that time its acceleration or "
+    "delete it.\n";
+std::string export_with(const std::string& traits) {
+    return "It looks like an export with " + traits +
+           ", as spreadsheets and acquisition programs write them; convert it with: to_pairs "
+           "\"data.txt\" pairs.txt, then give morvel pairs.txt.\n";
+}
+
+// The notice on a line of data.txt that holds other than two numbers (three or four here).
+std::string odd_line(int line, int numbers) {
+    return "morvel: line " + std::to_string(line) + " of data.txt holds " +
+           std::to_string(numbers) +
+           " numbers; morvel takes the numbers two at a time, a time and then an acceleration, "
+           "across line ends, so the pairs after it are not the lines of the file. If its "
+           "columns are a time and several channels, convert it with: to_pairs --channel 2 "
+           "\"data.txt\" pairs.txt, then give morvel pairs.txt (" +
+           (numbers == 3 ? "--channel 3" : "--channel 3 or 4") +
+           " for the others); otherwise correct that line.\n";
+}
+
 struct AnalysisCase {
     const char* label;
     std::string data;
     Report report;
     std::map<int, std::string> densities;
-    std::string notice = {};  // the line on standard error, if any
+    std::string notice = {};  // the line on standard error, if any; it makes the status 2
 };
 
 void PrintTo(const AnalysisCase& c, std::ostream* os) {
@@ -75,7 +99,7 @@ TEST_P(AnalysisTest, TranscriptAndDensityFileMatch) {
     const RunResult result = box.run("data.txt\n");
     ASSERT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, c.notice.empty() ? 0 : 2);
     EXPECT_EQ(result.out, transcript("data.txt", c.report));
     EXPECT_EQ(result.err, c.notice);
     EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
@@ -86,31 +110,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AnalysisCase{"normal", NORMAL_DATA, NORMAL_REPORT, NORMAL_DENSITIES},
         // The same records in every number form, with CR LF, tabs, vertical tabs, form feeds,
-        // two pairs on one line and one number per line: only the order of numbers counts.
+        // two pairs on one line and one number per line: only the order of numbers counts,
+        // and the line of two pairs is named.
         AnalysisCase{"number_forms_and_layout",
                      "0 1.5\r\n1e-2\t45e-1\r\n.02 +1.50 3.E-2 -.5\n+0.04\n1.5E0\n"
                      "0.05\v2.5e+0\f0.06 001.50\n7e-2 .5\n0.08    150E-2\n0.09 0.5000\n"
                      "0.10 1.5\n 0.11 1.5\n0.12 1.5\n0.13 1.5\n0.14 1.5\n0.15 1.5\n\n\n",
-                     NORMAL_REPORT, NORMAL_DENSITIES},
+                     NORMAL_REPORT, NORMAL_DENSITIES, odd_line(3, 4)},
         AnalysisCase{
-            "empty_file", "", NO_SAMPLES_REPORT, {}, "morvel: data.txt holds no numbers\n"},
+            "empty_file", "", NO_SAMPLES_REPORT, {}, "morvel: data.txt holds no numbers. " + EMPTY},
         AnalysisCase{"blank_file",
                      " \n\t\r\n\n",
                      NO_SAMPLES_REPORT,
                      {},
-                     "morvel: data.txt holds no numbers\n"},
+                     "morvel: data.txt holds no numbers. " + BLANK},
         AnalysisCase{"header_word",
                      "time accel\n0 1\n1 2\n",
                      NO_SAMPLES_REPORT,
                      {},
                      "morvel: reading of data.txt stopped at line 1, column 1, where \"time\" is "
-                     "not a number; 0 records were read\n"},
+                     "not a number; 0 records were read. " +
+                         export_with("a header line")},
         // Accelerations 0 2 2 and the lone time's 0.0: mean 1, squares 8/4 - 1 = 1;
         // de-meaned -1 1 1 -1 holds a flat crest of two samples at 1 sigma, each a peak.
         AnalysisCase{"lone_trailing_time", "0 0\n1 2\n2 2\n3\n", TWO_PEAKS_REPORT,
                      TWO_PEAKS_DENSITIES,
                      "morvel: the last record of data.txt has a time but no acceleration; it "
-                     "counts as 0.0 G\n"},
+                     "counts as 0.0 G. " +
+                         LONE_TIME},
         // The first time is read, the comma stops the acceleration (0.0), and the next
         // record finds no number: one sample of 0, deviation 0, highest sigma 0/0.
         AnalysisCase{"comma_separated",
@@ -118,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, "0", "0", "0", "nan", 0, 0, 0},
                      {},
                      "morvel: reading of data.txt stopped at line 1, column 2, where \",1\" is not "
-                     "a number; 1 records were read\n"},
+                     "a number; 1 records were read. " +
+                         export_with("commas between columns")},
         // "2e" is consumed and is no number: that record counts with 0.0, reading goes on.
         AnalysisCase{"partial_number", "0 2\n1 2e\n2 2\n3 0\n", TWO_PEAKS_REPORT,
                      TWO_PEAKS_DENSITIES},
@@ -131,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{3, "4"}}},
         // A third number on a line shifts the pairing: (5,2) (6,0) (7,2) (8,0).
         AnalysisCase{"three_numbers_on_a_line", "5 2 6\n0 7 2\n8 0\n", TWO_PEAKS_REPORT,
-                     TWO_PEAKS_DENSITIES},
+                     TWO_PEAKS_DENSITIES, odd_line(1, 3)},
         // Constant 2: sum of squares 12/3 - 4 = 0 exactly; nothing is left after de-meaning.
         AnalysisCase{"constant_signal", "0 2\n1 2\n2 2\n", {3, "0", "0", "0", "nan", 0, 0, 0}, {}},
         AnalysisCase{"spikes_above_the_written_bins",
@@ -458,7 +486,7 @@ TEST_P(CapacityTest, FiguresAndNotice) {
     const RunResult result = box.run("data.txt\n");
     ASSERT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, c.error_lines == 0 ? 0 : 2);
     EXPECT_EQ(result.out, transcript("data.txt", c.report));
     EXPECT_EQ(line_count(result.err), c.error_lines) << result.err;
     EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));

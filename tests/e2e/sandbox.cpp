@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -46,9 +47,9 @@ bool become_nobody() {
 }
 
 // Child side, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* program, const char* work, const char* in, const char* out,
-                             const char* err, const RunOptions& options, int pipe_write,
-                             const StartReport& report) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* work,
+                             const char* in, const char* out, const char* err,
+                             const RunOptions& options, int pipe_write, const StartReport& report) {
     const StdoutMode mode = options.stdout_mode;
     if (setsid() < 0) {
         report.failed("start a new session", 126);
@@ -97,8 +98,6 @@ bool become_nobody() {
     if (options.unprivileged && geteuid() == 0 && !become_nobody()) {
         report.failed("become user nobody", 126);
     }
-    char name[] = "morvel";
-    char* const argv[] = {name, nullptr};
     fexecve(program_fd, argv, environ);
     report.failed("run the program");
 }
@@ -199,14 +198,22 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
     }
 
     const std::string program = this->program(options);
+    // The command line, made before the fork: the child may not allocate.
+    std::string name = "morvel";
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<char*> argv{name.data()};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     StartReport report;
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        exec_child(program.c_str(), work.c_str(), in.c_str(), out.c_str(), err.c_str(), options,
-                   pipe_ends[1], report);
+        exec_child(program.c_str(), argv.data(), work.c_str(), in.c_str(), out.c_str(), err.c_str(),
+                   options, pipe_ends[1], report);
     }
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);

@@ -29,6 +29,8 @@ struct RunOptions {
     // permissions apply; see unprivileged_runs_obstacle().
     bool unprivileged = false;
     int time_limit_seconds = 10;
+    // The command line after the program's name (morvel takes none, and says so).
+    std::vector<std::string> arguments = {};
 };
 
 struct RunResult {

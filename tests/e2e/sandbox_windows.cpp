@@ -126,7 +126,7 @@ std::optional<std::string> Sandbox::read(std::string_view name) const {
 }
 
 RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) const {
-    return run_process(windows_path(MORVEL_BINARY), {}, stdin_text, options, false);
+    return run_process(windows_path(MORVEL_BINARY), options.arguments, stdin_text, options, false);
 }
 
 RunResult Sandbox::run_program(const char* program, const std::vector<std::string>& arguments,

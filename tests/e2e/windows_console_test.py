@@ -245,6 +245,12 @@ CASES = [
     ("name_outside_ascii",
      key_case(TEST_STAND_NAME + "\r", "q", shown=["File: %s opened." % TEST_STAND_NAME],
               data_name=TEST_STAND_NAME)),
+    # A name between quotes, as Explorer's "Copy as path" gives it, holds blanks; without
+    # quotes the name ends at the blank, and the rest of the line is no key press either.
+    ("quoted_name_with_blanks",
+     key_case('"my data.txt"\r', "q", shown=["File: my data.txt opened."], data_name="my data.txt")),
+    ("unquoted_name_with_blanks",
+     key_case("my data.txt\r", "q", status=1, shown=["Failed to open file: my"], data_name="my data.txt")),
     # The console's own keyboard is no input file.
     ("console_device_as_the_name",
      key_case("CON\r", "q", status=1,

@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string EMPTY = "It is empty: check that it is the file meant, and that it was saved.";
+
 // A name outside ASCII, in UTF-8.
 const std::string TEST_STAND_NAME =
     "Pr\xc3\xbc"
@@ -176,7 +178,7 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
     ASSERT_FALSE(result.timed_out);
     ASSERT_TRUE(result.exited) << "ended by exception " << std::hex << result.signal;
     if (c.outcome == Outcome::analysed) {
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, c.notice.empty() ? 0 : 2);
         EXPECT_EQ(result.out, transcript(c.typed, c.report));
         EXPECT_EQ(result.err, c.notice.empty() ? "" : c.notice + "\n");
         EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
@@ -201,8 +203,9 @@ std::string is_a_device(const std::string& name) {
 
 const WindowsCase DEVICE_CASES[] = {
     // The null device reads as an empty input.
-    {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers"},
-    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed, "morvel: nul holds no numbers"},
+    {"nul", "NUL", nullptr, Outcome::analysed, "morvel: NUL holds no numbers. " + EMPTY},
+    {"nul_in_lower_case", "nul", nullptr, Outcome::analysed,
+     "morvel: nul holds no numbers. " + EMPTY},
     // The console is no input file; here the run has none, and with one it is refused alike
     // (tests/e2e/windows_console_test.py).
     {"con", "CON", nullptr, Outcome::not_opened, is_a_device("CON")},

@@ -69,7 +69,8 @@ for example in narrowband broadband; do
     check_run "$clone/build/results/$example" "$example" "$clone/examples/$example/$example.txt"
     [ ! -s "$clone/build/results/$example/problems.txt" ] ||
         fail "the batch loop reported problems for $example"
-    grep -qx "$clone/examples/$example/$example.txt: status 0" "$work/block2.out" ||
+    grep -qx "$clone/examples/$example/$example.txt: status 0, read whole as pairs" \
+        "$work/block2.out" ||
         fail "the batch loop did not print status 0 for $example"
 done
 check_run "$clone/build/mydata" broadband ../../examples/broadband/broadband.txt

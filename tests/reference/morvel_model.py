@@ -32,9 +32,18 @@ NUMBER = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 
 def read_accelerations(data):
     """Records as "%lf %lf \\n" reads them: a record counts once its time was read."""
+    return read_records(data)[0]
+
+
+def read_records(data):
+    """The accelerations, and how reading ended: "end" (after a whole record, or no number at
+    all), "lone_time" (a time and then the end), "stop" (text that is not a number where a time
+    should be, or a last acceleration that failed on text), "left_out" (more records past the
+    capacity) or "capacity" (exactly the capacity)."""
     accelerations = []
     pos = 0
     end = len(data)
+    last = "whole"  # the last record's acceleration: "whole", "missing" or "failed"
 
     def skip_space(p):
         while p < end and data[p] in WHITESPACE:
@@ -50,11 +59,94 @@ def read_accelerations(data):
         pos = skip_space(pos)
         pos, time = scan(pos)
         if time is None:
-            break
+            if pos < end:
+                return accelerations, "stop"
+            return accelerations, {"whole": "end", "missing": "lone_time", "failed": "stop"}[last]
         pos = skip_space(pos)
+        last = "missing" if pos == end else "whole"
         pos, acceleration = scan(pos)
+        if acceleration is None and last == "whole":
+            last = "failed"
         accelerations.append(0.0 if acceleration is None else acceleration)
-    return accelerations
+    pos = skip_space(pos)
+    return accelerations, "left_out" if scan(pos)[1] is not None else "capacity"
+
+
+HEAD_BYTES = 16384
+FIRST_LINES = 100
+LINE_BLANKS = b" \t\v\f"
+
+
+def odd_line(data):
+    """The first of the first 100 lines of the input's first 16 KiB that holds numbers, other
+    than two, and is followed by a line holding numbers, as (line, count); None if there is
+    none. Lines end at a line feed or a carriage return not followed by one; the count stops
+    at the first text that is not a number, and so does the search; a line not ended within
+    the head only shows whether numbers follow."""
+    head = data[:HEAD_BYTES]
+    lines = re.split(rb"\n|\r(?!\n)", head)
+    found = None
+    for number, line in enumerate(lines, 1):
+        ended = number < len(lines)
+        if number > FIRST_LINES and found is None:
+            return None
+        count = 0
+        failed = False
+        pos = 0
+        while True:
+            while pos < len(line) and line[pos] in WHITESPACE:
+                pos += 1
+            if pos == len(line):
+                break
+            text = NUMBER_PREFIX.match(line, pos).group(0)
+            if not text or not NUMBER.fullmatch(text):
+                failed = True
+                break
+            count += 1
+            pos += len(text)
+        if count > 0 and found is not None:
+            return found
+        if failed or not ended:
+            return None
+        if count > 0 and count != 2:
+            found = (number, count)
+    return None
+
+
+def peaks_left_out(accelerations):
+    """Whether the peak store filled and a later peak was left out."""
+    figures, _ = analyse(accelerations)
+    if figures[5] < MAX_PEAKS:
+        return False
+    n = len(accelerations)
+    mean = divide(sum_in_order(accelerations), float(n))
+    samples = [a - mean for a in accelerations]
+    seen = 0
+    for i in range(1, n - 1):
+        s = samples[i]
+        if (s >= samples[i - 1] and s >= samples[i + 1] and s > 0.0) or \
+                (s <= samples[i - 1] and s <= samples[i + 1] and s < 0.0):
+            seen += 1
+            if seen > MAX_PEAKS:
+                return True
+    return False
+
+
+def sum_in_order(values):
+    total = 0.0
+    for v in values:
+        total += v
+    return total
+
+
+def exit_status(data):
+    """The exit status of a complete run on `data`: 2 if the run says anything about what it
+    read (where reading stopped, no numbers, a lone time, an odd line among the first, records
+    or peaks left out), else 0."""
+    accelerations, ending = read_records(data)
+    noticed = (ending in ("stop", "lone_time", "left_out") or (ending == "end" and not accelerations)
+               or odd_line(data) is not None or peaks_left_out(accelerations))
+    return 2 if noticed else 0
 
 
 def divide(a, b):

@@ -383,10 +383,10 @@ class Science : public ::testing::TestWithParam<unsigned> {};
 TEST_P(Science, NarrowbandPeaksFollowTheRayleighLaw) {
     const Analysis run = analyse(narrowband(GetParam()));
     ASSERT_EQ(run.problem, "");
-    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.samples, 1'300'000);
     // The signal holds more peaks than the store; the first 50,000 are kept and the limit is
-    // reported.
+    // reported, with status 2.
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.peaks, 50'000);
     EXPECT_NE(run.errors.find("peak store filled up at 50000 peaks"), std::string::npos)
         << run.errors;
@@ -401,9 +401,12 @@ TEST_P(Science, NarrowbandPeaksFollowTheRayleighLaw) {
 TEST_P(Science, BroadbandPeaksFollowTheWhiteNoiseLawNotRayleigh) {
     const Analysis run = analyse(broadband(GetParam()));
     ASSERT_EQ(run.problem, "");
-    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.samples, 100'000);
+    // More peaks than the store holds: the notice, and status 2.
     EXPECT_EQ(run.peaks, 50'000);
+    EXPECT_NE(run.errors.find("peak store filled up at 50000 peaks"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.status, 2);
     // Far fewer peaks above 3 sigma than Rayleigh predicts, and far more low peaks: the
     // density is not forced to Rayleigh.
     EXPECT_LT(run.fraction_above3(), FEWER_THAN_RAYLEIGH * rayleigh_above(3.0));

@@ -1,0 +1,383 @@
+#include "advice.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "read_stop.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+// A control byte that text does not hold: below a blank but not whitespace, or DEL.
+constexpr bool is_control(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && !is_space(c)) || byte == 0x7F;
+}
+
+// Text that a number could begin: a digit or a point, after a sign perhaps.
+bool begins_number(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    return i < text.size() && (is_digit(text[i]) || text[i] == '.');
+}
+
+bool starts_with_no_case(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c =
+            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// nan or inf, with a sign perhaps, or the forms some C libraries print (1.#INF, 1.#QNAN).
+bool is_not_finite(std::string_view text) {
+    const std::string_view unsigned_text =
+        !text.empty() && (text[0] == '+' || text[0] == '-') ? text.substr(1) : text;
+    return starts_with_no_case(unsigned_text, "nan") || starts_with_no_case(unsigned_text, "inf") ||
+           text.find("#INF") != text.npos || text.find("#IND") != text.npos ||
+           text.find("#QNAN") != text.npos || text.find("#SNAN") != text.npos;
+}
+
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// UTF-16: its byte order mark, or, for text of Latin letters and digits, a NUL in every
+// other byte of the first ones.
+bool is_utf16(std::string_view head) {
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+        return true;
+    }
+    const std::size_t n = std::min<std::size_t>(head.size(), 64) & ~std::size_t{1};
+    if (n < 4) {
+        return false;
+    }
+    std::size_t even_zeros = 0;
+    std::size_t odd_zeros = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (head[i] == '\0') {
+            (i % 2 == 0 ? even_zeros : odd_zeros) += 1;
+        }
+    }
+    const std::size_t pairs = n / 2;
+    return (even_zeros == 0 && odd_zeros * 4 >= pairs * 3) ||
+           (odd_zeros == 0 && even_zeros * 4 >= pairs * 3);
+}
+
+// Bytes that no text holds: a NUL, or control bytes in more than one of eight.
+bool looks_binary(std::string_view bytes) {
+    bytes = bytes.substr(0, 1024);
+    const auto controls = std::count_if(bytes.begin(), bytes.end(), is_control);
+    return bytes.find('\0') != bytes.npos || static_cast<std::size_t>(controls) * 8 > bytes.size();
+}
+
+// The line of `head` that holds byte `offset`, without its line feed.
+std::string_view line_around(std::string_view head, std::size_t offset) {
+    const std::size_t before = head.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t start = before == head.npos || offset == 0 ? 0 : before + 1;
+    const std::size_t end = std::min(head.find('\n', offset), head.size());
+    return head.substr(start, end - start);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The first line from `from` on whose first character begins a number.
+std::optional<std::string_view> first_line_of_numbers(std::string_view head, std::size_t from) {
+    while (from < head.size()) {
+        const std::size_t end = std::min(head.find('\n', from), head.size());
+        const std::string_view line = trimmed(head.substr(from, end - from));
+        if (begins_number(line)) {
+            return line;
+        }
+        from = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The separator, decimal mark and columns of a line of numbers.
+void read_form(std::string_view line, ExportForm& form) {
+    line = trimmed(line);
+    bool comma_between_digits = false;
+    bool comma_by_blank = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ',') {
+            comma_between_digits =
+                comma_between_digits ||
+                (i > 0 && i + 1 < line.size() && is_digit(line[i - 1]) && is_digit(line[i + 1]));
+            comma_by_blank = comma_by_blank || (i > 0 && is_blank(line[i - 1])) ||
+                             (i + 1 < line.size() && is_blank(line[i + 1]));
+        }
+    }
+    const bool inner_blank = std::any_of(line.begin(), line.end(), is_blank);
+    if (line.find(';') != line.npos) {
+        form.separator = ';';
+        form.decimal_comma = comma_between_digits;
+    } else if (line.find(',') != line.npos) {
+        form.decimal_comma = inner_blank && comma_between_digits && !comma_by_blank;
+        form.separator = form.decimal_comma ? ' ' : ',';
+    }
+    int columns = 0;
+    if (form.separator == ' ') {
+        bool in_field = false;
+        for (const char c : line) {
+            columns += !is_space(c) && !in_field ? 1 : 0;
+            in_field = !is_space(c);
+        }
+    } else {
+        columns = 1 + static_cast<int>(std::count(line.begin(), line.end(), form.separator));
+    }
+    form.columns = columns;
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string_view>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == items.size() ? " and " : ", ";
+        }
+        text += items[i];
+    }
+    return text;
+}
+
+// Where the converter writes its pairs: beside nothing of the user's that has that name.
+std::string converted_name(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string_view file = slash == name.npos ? name : name.substr(slash + 1);
+    return file == "pairs.txt" ? "pairs-2.txt" : "pairs.txt";
+}
+
+// "convert it with: to_pairs ... NAME OUT, then give morvel OUT".
+std::string convert_with(std::string_view name, std::string_view options) {
+    const std::string out = converted_name(name);
+    std::string text = "convert it with: ";
+    text += CONVERTER;
+    text += ' ';
+    if (!options.empty()) {
+        text += options;
+        text += ' ';
+    }
+    return text + quoted_for_command(name) + " " + out + ", then give morvel " + out;
+}
+
+// The options that take one channel of a file of `columns` columns, and what they mean.
+std::string channel_options(int columns) {
+    return columns > 2 ? "--channel 2" : "";
+}
+
+std::string columns_note(int columns) {
+    if (columns <= 2) {
+        return "";
+    }
+    return " It has " + std::to_string(columns) +
+           " columns: --channel takes the acceleration from the column it names (2 above), "
+           "--time the time (1 unless told).";
+}
+
+}  // namespace
+
+std::string quoted_for_command(std::string_view name) {
+    const char quote = name.find('"') == name.npos ? '"' : '\'';
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += quote;
+    text += name;
+    text += quote;
+    return text;
+}
+
+StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::string_view text,
+                         std::int32_t records) {
+    StopJudgement judgement{StopKind::word, {}};
+    ExportForm& form = judgement.form;
+    const bool in_head = offset < head.size();
+    const auto at = static_cast<std::size_t>(in_head ? offset : head.size());
+    const char first = !text.empty() ? text[0] : in_head ? head[at] : '\0';
+    const std::string_view line = in_head ? line_around(head, at) : std::string_view();
+    const std::size_t line_start =
+        in_head ? static_cast<std::size_t>(line.data() - head.data()) : 0;
+    const bool at_line_start =
+        in_head && std::all_of(head.begin() + static_cast<std::ptrdiff_t>(line_start),
+                               head.begin() + static_cast<std::ptrdiff_t>(at), is_space);
+
+    form.byte_order_mark = head.starts_with(UTF8_BYTE_ORDER_MARK);
+    if (const std::optional<std::string_view> numbers = first_line_of_numbers(head, line_start)) {
+        read_form(*numbers, form);
+    }
+
+    if (is_utf16(head)) {
+        judgement.kind = StopKind::utf16;
+    } else if (form.byte_order_mark && offset == 0) {
+        judgement.kind = StopKind::export_format;
+        const std::string_view after = head.substr(UTF8_BYTE_ORDER_MARK.size());
+        form.header = !after.empty() && !is_space(after[0]) && !begins_number(after);
+    } else if (is_control(first) || looks_binary(head) || (!in_head && looks_binary(text))) {
+        judgement.kind = StopKind::not_text;
+    } else if (is_not_finite(text)) {
+        judgement.kind = StopKind::not_finite;
+    } else if (first == ',' || first == ';') {
+        judgement.kind = StopKind::export_format;
+        if (in_head) {
+            form = ExportForm{form.byte_order_mark};
+            read_form(line, form);
+        } else {
+            read_form(text, form);
+            form.separator = first == ';' ? ';' : form.separator;
+        }
+    } else if (at_line_start && records == 0 && !begins_number(text)) {
+        judgement.kind = StopKind::export_format;
+        form.header = true;
+    } else if (in_head && at > 0 && (is_digit(head[at - 1]) || head[at - 1] == '.') &&
+               !begins_number(text)) {
+        judgement.kind = StopKind::glued_unit;
+    } else if (at_line_start && !begins_number(text)) {
+        judgement.kind = StopKind::text_line;
+    } else if (begins_number(text) || first == '+' || first == '-') {
+        judgement.kind = StopKind::malformed;
+    }
+    return judgement;
+}
+
+std::string stop_advice(std::string_view name, std::string_view head, std::uint64_t offset,
+                        std::string_view text, std::int32_t records) {
+    const StopJudgement judgement = judge_stop(head, offset, text, records);
+    const ExportForm& form = judgement.form;  // its columns count only for the export forms
+    switch (judgement.kind) {
+        case StopKind::utf16:
+            return "It is UTF-16 text, as Notepad's \"Unicode\" and PowerShell's > write it; " +
+                   convert_with(name, "") + " (or save it as UTF-8 text).";
+        case StopKind::export_format: {
+            std::vector<std::string_view> traits;
+            if (form.byte_order_mark) {
+                traits.push_back("a UTF-8 byte order mark");
+            }
+            if (form.header) {
+                traits.push_back("a header line");
+            }
+            if (form.separator == ',') {
+                traits.push_back("commas between columns");
+            } else if (form.separator == ';') {
+                traits.push_back("semicolons between columns");
+            }
+            if (form.decimal_comma) {
+                traits.push_back("decimal commas");
+            }
+            return "It looks like an export with " + listed(traits) +
+                   ", as spreadsheets and acquisition programs write them; " +
+                   convert_with(name, channel_options(form.columns)) + "." +
+                   columns_note(form.columns);
+        }
+        case StopKind::not_text:
+            return "It is not text: it holds bytes that no text file holds (a NUL or other "
+                   "control bytes); export the recording as text, a time and an acceleration "
+                   "on each line.";
+        case StopKind::not_finite:
+            return "morvel takes only finite decimal numbers; remove the records with nan or "
+                   "inf, or put numbers in their place.";
+        case StopKind::glued_unit: {
+            // The whole item, from the start of the number the text is glued to.
+            const auto at = static_cast<std::size_t>(offset);
+            std::size_t start = at;
+            while (start > 0 && !is_space(head[start - 1])) {
+                --start;
+            }
+            std::size_t end = at;
+            while (end < head.size() && !is_space(head[end]) && end - start < STOP_TEXT_LENGTH) {
+                ++end;
+            }
+            return "A unit or other text is glued to the number before it (\"" +
+                   printable(head.substr(start, end - start)) +
+                   "\"); remove it, so that only numbers remain: times in s, accelerations "
+                   "in G.";
+        }
+        case StopKind::text_line:
+            return "A line of text stands among the numbers; delete it, as morvel reads numbers "
+                   "only (it has no header or comment lines).";
+        case StopKind::word:
+            return "Text stands among the numbers there; delete it, as morvel reads numbers "
+                   "only, a time and an acceleration a record.";
+        case StopKind::malformed:
+            return "The number there is malformed or cut short; correct it, or if the file was "
+                   "cut short in copying, copy it again.";
+    }
+    return {};
+}
+
+std::string no_numbers_advice(std::string_view head) {
+    return head.empty() ? "It is empty: check that it is the file meant, and that it was saved."
+                        : "It holds only blanks and line ends: check that it is the file meant.";
+}
+
+std::string odd_line_notice(std::string_view name, const OddLine& odd) {
+    std::string text = "line " + std::to_string(odd.line) + " of " + std::string(name) + " holds " +
+                       std::to_string(odd.numbers) + (odd.numbers == 1 ? " number" : " numbers") +
+                       "; morvel takes the numbers two at a time, a time and then an "
+                       "acceleration, across line ends, so the pairs after it are not the "
+                       "lines of the file. ";
+    if (odd.numbers == 1) {
+        return text + "If the file holds accelerations alone, one a line, " +
+               convert_with(name, "--rate HZ --channel 1") +
+               " (HZ: the sampling rate); otherwise correct that line.";
+    }
+    const std::string others = odd.numbers == 3   ? "--channel 3"
+                               : odd.numbers == 4 ? "--channel 3 or 4"
+                                                  : "--channel 3 to " + std::to_string(odd.numbers);
+    return text + "If its columns are a time and several channels, " +
+           convert_with(name, "--channel 2") + " (" + others +
+           " for the others); otherwise correct that line.";
+}
+
+std::string blank_in_name_advice(std::string_view name, std::string_view rest) {
+    const std::string_view more = trimmed(rest);
+    if (more.empty()) {
+        return {};
+    }
+    // The whole line as the name it was meant to be, without a quote that did not close.
+    std::string whole(name);
+    if (!whole.empty() && (whole[0] == '"' || whole[0] == '\'')) {
+        whole.erase(0, 1);
+    }
+    std::string_view tail = rest;
+    while (!tail.empty() && is_space(tail.back())) {
+        tail.remove_suffix(1);
+    }
+    whole += tail;
+    return "; the name ended at the blank before \"" + std::string(more) +
+           "\". To give a name with blanks, put it in double quotes: " + quoted_for_command(whole);
+}
+
+std::string arguments_notice() {
+    return "morvel takes no arguments and ignores them; type the input file's name at the "
+           "prompt, in double quotes if it holds blanks";
+}
+
+}  // namespace morvel
