@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvel::os {
 
@@ -147,5 +148,33 @@ class KeyWait {
   private:
     bool active_ = false;
 };
+
+// ---- Files written whole, for the converter to_pairs: its arguments, the input's size, and
+// an output that appears complete or not at all (written beside its final name, then renamed
+// over it). ----
+
+// The program's arguments after its name, in UTF-8. On Windows they come from the UTF-16
+// command line, so that names outside the ANSI code page arrive whole.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// The size in bytes of an open regular file; nothing for a pipe or a device.
+std::optional<std::uint64_t> file_size(const File& file);
+
+struct Created {
+    File file;
+    std::string name;
+    ErrorCode error = 0;
+};
+
+// Creates a new, empty file for writing bytes as they are (no line-end translation), in the
+// folder of `final_name` under a name that no file there has yet.
+Created create_beside(const std::string& final_name);
+
+// Renames `from` to `to` in one step, replacing the file `to` names if there is one: a reader
+// of `to` finds the old file or the new one, never a part.
+ErrorCode replace_file(const std::string& from, const std::string& to);
+
+// Removes the file `name`.
+ErrorCode remove_file(const std::string& name);
 
 }  // namespace morvel::os

@@ -274,4 +274,47 @@ KeyWait::~KeyWait() {
     ::close(tty);
 }
 
+// Files written whole, for to_pairs.
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+}
+
+std::optional<std::uint64_t> file_size(const File& file) {
+    struct stat info {};
+    if (fstat(file.native(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Created create_beside(const std::string& final_name) {
+    const std::size_t slash = final_name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
+    Created result;
+    for (unsigned attempt = 0;; ++attempt) {
+        result.name = folder + ".partial-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(attempt) + ".tmp";
+        // O_EXCL: never an existing file, nor a link's target.
+        const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            result.file = File(fd);
+            return result;
+        }
+        if (errno != EEXIST || attempt == 100) {
+            result.error = last_error();
+            return result;
+        }
+    }
+}
+
+ErrorCode replace_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}
+
+ErrorCode remove_file(const std::string& name) {
+    return ::unlink(name.c_str()) == 0 ? 0 : last_error();
+}
+
 }  // namespace morvel::os

@@ -4,6 +4,7 @@
 // letters outside ASCII opens the file it names. Text written to standard output, standard
 // error and morvel.out is in text mode, as the C runtime writes it: each line feed goes out as
 // carriage return and line feed.
+#include <shellapi.h>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
@@ -418,6 +419,64 @@ KeyWait::~KeyWait() {
     g_console_input = INVALID_HANDLE_VALUE;
     SetConsoleCtrlHandler(restore_console, FALSE);
     CloseHandle(input);
+}
+
+// Files written whole, for to_pairs.
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    // The C runtime's argv is in the ANSI code page, which cannot hold every name.
+    int count = 0;
+    LPWSTR* const wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_arguments == nullptr) {
+        return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+    }
+    std::vector<std::string> result;
+    for (int i = 1; i < count; ++i) {
+        result.push_back(utf8(wide_arguments[i]));
+    }
+    LocalFree(wide_arguments);
+    return result;
+}
+
+std::optional<std::uint64_t> file_size(const File& file) {
+    LARGE_INTEGER size{};
+    if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Created create_beside(const std::string& final_name) {
+    const std::size_t end = final_name.find_last_of("/\\:");
+    const std::string folder =
+        end == std::string::npos ? std::string() : final_name.substr(0, end + 1);
+    Created result;
+    for (unsigned attempt = 0;; ++attempt) {
+        result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(attempt) + ".tmp";
+        const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            result.file = File(handle);
+            return result;
+        }
+        const ErrorCode error = last_error();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+            result.error = error;
+            return result;
+        }
+    }
+}
+
+ErrorCode replace_file(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : last_error();
+}
+
+ErrorCode remove_file(const std::string& name) {
+    return DeleteFileW(wide(name).c_str()) ? 0 : last_error();
 }
 
 }  // namespace morvel::os
