@@ -298,6 +298,7 @@ struct Parsed {
     int digits;  // significant digits in the mantissa (0 for zero)
     std::int32_t power;
     bool inexact;
+    char text[32];  // the mantissa's digits, and room for write_digits to copy 16 bytes
 };
 
 constexpr std::int32_t POWER_LIMIT = 100000;  // far beyond any double, and no overflow
@@ -322,7 +323,7 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
         }
         if (digits < 19) {
             mantissa = mantissa * 10 + d;
-            ++digits;
+            out.text[digits++] = *p;
         } else {
             ++power;
             inexact |= d != 0;
@@ -336,7 +337,7 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
                 --power;
             } else if (digits < 19) {
                 mantissa = mantissa * 10 + d;
-                ++digits;
+                out.text[digits++] = *p;
                 --power;
             } else {
                 inexact |= d != 0;
@@ -375,7 +376,11 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
             ++power;
         }
     }
-    out = {negative, mantissa, digits, power, inexact};
+    out.negative = negative;
+    out.mantissa = mantissa;
+    out.digits = digits;
+    out.power = power;
+    out.inexact = inexact;
     return true;
 }
 
@@ -417,35 +422,39 @@ bool value_of(const Parsed& number, std::string_view cell, char mark, double& va
 // Writes mantissa * 10^power, negated if `negative`, as std::to_chars writes the shortest
 // form: the fixed or the exponent form, whichever is shorter (fixed at a tie), the exponent
 // with a sign and at least two digits.
-char* write_digits(char* out, bool negative, std::uint64_t mantissa, int n, std::int32_t power) {
+// `digits` holds the n digits of the mantissa and at least 16 bytes; `out` has room for 16 bytes
+// past the text.
+char* write_digits(char* out, bool negative, const char* digits, int n, std::int32_t power) {
     if (negative) {
         *out++ = '-';
     }
-    char digits[20];
-    std::to_chars(digits, digits + sizeof digits, mantissa);
     const std::int32_t e = n - 1 + power;
     const int scientific = n + (n > 1 ? 1 : 0) + 2 + (std::abs(e) >= 100 ? 3 : 2);
     const int fixed = power >= 0 ? n + power : e >= 0 ? n + 1 : n + 1 - e;
     if (fixed <= scientific) {
+        // At most 15 digits: each copy is of 16 bytes, the excess overwritten or past the end.
         if (power >= 0) {
-            out = std::copy(digits, digits + n, out);
-            out = std::fill_n(out, power, '0');
+            std::memcpy(out, digits, 16);
+            out = std::fill_n(out + n, power, '0');
         } else if (e >= 0) {
-            out = std::copy(digits, digits + e + 1, out);
-            *out++ = '.';
-            out = std::copy(digits + e + 1, digits + n, out);
+            std::memcpy(out, digits, 16);
+            out[e + 1] = '.';
+            std::memcpy(out + e + 2, digits + e + 1, 16);
+            out += n + 1;
         } else {
             *out++ = '0';
             *out++ = '.';
             out = std::fill_n(out, -e - 1, '0');
-            out = std::copy(digits, digits + n, out);
+            std::memcpy(out, digits, 16);
+            out += n;
         }
         return out;
     }
     *out++ = digits[0];
     if (n > 1) {
         *out++ = '.';
-        out = std::copy(digits + 1, digits + n, out);
+        std::memcpy(out, digits + 1, 16);
+        out += n - 1;
     }
     *out++ = 'e';
     *out++ = e < 0 ? '-' : '+';
@@ -482,17 +491,17 @@ CellResult write_value(std::string_view cell, char mark, const std::optional<dou
     if (cell.empty()) {
         return CellResult::empty;
     }
-    Parsed number;
+    Parsed number{};
     if (!parse_number(cell.data(), cell.data() + cell.size(), mark, number)) {
         return CellResult::text;
     }
     if (!scale) {
         if (number.mantissa == 0) {
-            out = write_digits(out, number.negative, 0, 1, 0);
+            out = write_digits(out, number.negative, "0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 1, 0);
             return CellResult::written;
         }
         if (digits_are_shortest(number)) {
-            out = write_digits(out, number.negative, number.mantissa, number.digits, number.power);
+            out = write_digits(out, number.negative, number.text, number.digits, number.power);
             return CellResult::written;
         }
     }
@@ -534,7 +543,7 @@ struct LineKind {
 };
 
 bool is_number(std::string_view cell, char mark) {
-    Parsed number;
+    Parsed number{};
     return parse_number(cell.data(), cell.data() + cell.size(), mark, number);
 }
 
@@ -1017,48 +1026,50 @@ Plan choose_columns(const Layout& layout, const Settings& settings) {
 long convert(std::string_view text, const Layout& layout, const Plan& plan,
              const Settings& settings, const Sink& sink) {
     constexpr std::size_t CHUNK = std::size_t{1} << 20;
-    constexpr std::size_t LINE_ROOM = 80;  // two values of at most 25 characters, a blank, LF
+    // Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
+    // write_digits may copy past its end.
+    constexpr std::size_t LINE_ROOM = 96;
     std::string buffer(CHUNK + LINE_ROOM, '\0');
     char* const begin = buffer.data();
     char* out = begin;
-
-    std::vector<Field> fields;
-    Lines lines(text, layout.data_offset, layout.first_data_line);
-    std::string_view line;
     long pairs = 0;
-    const auto cell_failure = [&](const Field& field, std::string_view why) {
-        return place(lines.number(), column_of(line, field.offset)) + ": " +
-               quoted_text(field.text) + " " + std::string(why);
-    };
-    while (lines.next(line)) {
+
+    // One line by the general route: its fields split, checked and taken, or the failure
+    // named with its place.
+    std::vector<Field> fields;
+    const auto convert_line = [&](std::string_view line, long number) {
         std::size_t bad = 0;
         if (!split_line(line, layout.separator, fields, bad)) {
-            fail(place(lines.number(), column_of(line, bad)) + ": " +
+            fail(place(number, column_of(line, bad)) + ": " +
                  (line[bad] == '"' ? "a quote that is not closed on its line"
                                    : "text after the closing quote of a field"));
         }
         if (std::all_of(fields.begin(), fields.end(),
                         [](const Field& field) { return field.text.empty(); })) {
-            continue;  // an empty line, or only separators
+            return;  // an empty line, or only separators
         }
         if (static_cast<int>(fields.size()) != layout.columns) {
-            fail("line " + std::to_string(lines.number()) + " has " +
-                 std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
-                 ", not " + std::to_string(layout.columns) + " as the data from line " +
+            fail("line " + std::to_string(number) + " has " + std::to_string(fields.size()) +
+                 (fields.size() == 1 ? " field" : " fields") + ", not " +
+                 std::to_string(layout.columns) + " as the data from line " +
                  std::to_string(layout.first_data_line));
         }
         const auto take = [&](int column, const std::optional<double>& scale) {
             const Field& field = fields[static_cast<std::size_t>(column - 1)];
+            const auto failure = [&](std::string_view why) {
+                return place(number, column_of(line, field.offset)) + ": " +
+                       quoted_text(field.text) + " " + std::string(why);
+            };
             switch (write_value(field.text, layout.decimal, scale, out)) {
                 case CellResult::written:
                     return;
                 case CellResult::empty:
-                    fail(place(lines.number(), column_of(line, field.offset)) +
-                         ": the cell of column " + std::to_string(column) + " is empty");
+                    fail(place(number, column_of(line, field.offset)) + ": the cell of column " +
+                         std::to_string(column) + " is empty");
                 case CellResult::text:
-                    fail(cell_failure(field, "is not a number"));
+                    fail(failure("is not a number"));
                 case CellResult::out_of_range:
-                    fail(cell_failure(field, "is beyond the range of double-precision numbers"));
+                    fail(failure("is beyond the range of double-precision numbers"));
             }
         };
         if (plan.time_column == 0) {
@@ -1070,6 +1081,106 @@ long convert(std::string_view text, const Layout& layout, const Plan& plan,
         take(plan.channel_column, settings.scale);
         *out++ = '\n';
         ++pairs;
+    };
+
+    // The quick route for a line of plain fields between one-character separators: one pass
+    // over its characters, which keeps the two cells taken. Anything else (a quote, another
+    // number of fields, an empty cell, a cell that does not convert) goes the general route,
+    // which converts it alike or names the failure.
+    const char* const text_end = text.data() + text.size();
+    const char eol = text.find('\n') != std::string_view::npos ? '\n' : '\r';
+    const char sep = separator_char(layout.separator);
+    const bool quick = sep != '\0';
+    const int time_column = plan.time_column;
+    const int channel_column = plan.channel_column;
+    const int last_column = std::max(time_column, channel_column);
+    const char* p = text.data() + layout.data_offset;
+    long number = layout.first_data_line - 1;
+    while (p < text_end) {
+        ++number;
+        const char* const line_start = p;
+        bool done = false;
+        if (quick) {
+            std::string_view time_cell;
+            std::string_view channel_cell;
+            int field = 1;
+            const char* field_start = p;
+            char c = 0;
+            for (;;) {
+                while (p < text_end && (c = *p) != sep && c != eol && c != '"') {
+                    ++p;
+                }
+                if (p < text_end && c == '"') {
+                    break;
+                }
+                const char* field_end = p;
+                if (p == text_end || c == eol) {
+                    if (eol == '\n' && field_end > field_start && field_end[-1] == '\r') {
+                        --field_end;  // CR LF
+                    }
+                }
+                const std::string_view cell(field_start,
+                                            static_cast<std::size_t>(field_end - field_start));
+                if (field == time_column) {
+                    time_cell = cell;
+                }
+                if (field == channel_column) {
+                    channel_cell = cell;
+                }
+                if (p == text_end || c == eol) {
+                    done = field == layout.columns;
+                    break;
+                }
+                ++p;
+                ++field;
+                if (field > last_column) {
+                    // The fields after the last one taken are only counted, in a loop without
+                    // branches, to the line end that memchr finds.
+                    const void* found = std::memchr(p, eol, static_cast<std::size_t>(text_end - p));
+                    const char* const line_end = found ? static_cast<const char*>(found) : text_end;
+                    int separators = 0;
+                    int quotes = 0;
+                    for (const char* q = p; q < line_end; ++q) {
+                        separators += *q == sep;
+                        quotes += *q == '"';
+                    }
+                    done = quotes == 0 && field + separators == layout.columns;
+                    p = line_end;
+                    break;
+                }
+                field_start = p;
+            }
+            if (done) {
+                char* const row = out;
+                if (time_column == 0) {
+                    out = write_double(out, static_cast<double>(pairs) / *settings.rate);
+                } else {
+                    done = write_value(time_cell, layout.decimal, std::nullopt, out) ==
+                           CellResult::written;
+                }
+                *out++ = ' ';
+                done = done && write_value(channel_cell, layout.decimal, settings.scale, out) ==
+                                   CellResult::written;
+                *out++ = '\n';
+                if (done) {
+                    ++pairs;
+                    p += p < text_end;  // past the line end
+                } else {
+                    out = row;
+                }
+            }
+        }
+        if (!done) {
+            const void* found =
+                std::memchr(line_start, eol, static_cast<std::size_t>(text_end - line_start));
+            const char* const line_end = found ? static_cast<const char*>(found) : text_end;
+            std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
+            if (eol == '\n' && !line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            convert_line(line, number);
+            p = line_end + (line_end < text_end);
+        }
         if (static_cast<std::size_t>(out - begin) >= CHUNK) {
             sink({begin, static_cast<std::size_t>(out - begin)});
             out = begin;
@@ -1131,7 +1242,7 @@ CellNumber read_cell(std::string_view cell, char mark) {
     while (!cell.empty() && is_blank(cell.back())) {
         cell.remove_suffix(1);
     }
-    Parsed number;
+    Parsed number{};
     if (cell.empty()) {
         return {CellNumber::Kind::empty, 0.0};
     }

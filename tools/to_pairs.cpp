@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,28 +181,34 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The whole input in memory: in one buffer of the file's size when that is known. The buffer
+// is the stores' memory (on large pages where the system has them), which saves most of the
+// page faults of a large file.
 struct Input {
-    std::unique_ptr<char[]> bytes;
+    os::ZeroArray memory;
+    std::size_t capacity = 0;
     std::size_t size = 0;
+    char* bytes() const { return reinterpret_cast<char*>(memory.get()); }
+    void reserve(std::size_t bytes_wanted) {
+        os::ZeroArray larger = os::allocate_zeroed(bytes_wanted / sizeof(double) + 1);
+        if (size > 0) {
+            std::copy(bytes(), bytes() + size, reinterpret_cast<char*>(larger.get()));
+        }
+        memory = std::move(larger);
+        capacity = bytes_wanted;
+    }
 };
 
-// The whole file, in one buffer of its size when the size is known.
 os::ErrorCode read_all(os::File& file, Input& input) {
-    std::size_t capacity = std::size_t{1} << 16;
-    if (const auto size = os::file_size(file)) {
-        capacity = static_cast<std::size_t>(*size) + 1;  // + 1: the end is found without a
-                                                         // second buffer
-    }
-    input.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    // + 1: the end of the file is found without growing the buffer.
+    const auto size = os::file_size(file);
+    input.reserve(size ? static_cast<std::size_t>(*size) + 1 : std::size_t{1} << 20);
     for (;;) {
-        if (input.size == capacity) {
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::copy(input.bytes.get(), input.bytes.get() + input.size, larger.get());
-            input.bytes = std::move(larger);
-            capacity *= 2;
+        if (input.size == input.capacity) {
+            input.reserve(input.capacity * 2);
         }
         const os::File::ReadResult got =
-            file.read({input.bytes.get() + input.size, capacity - input.size});
+            file.read({input.bytes() + input.size, input.capacity - input.size});
         if (got.error != 0) {
             return got.error;
         }
@@ -222,8 +230,12 @@ int run(const Arguments& arguments) {
         return fail(output_name + " is the input file itself; give the output another name");
     }
     Input input;
-    if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
-        return fail("cannot read " + input_name + ": " + os::error_text(error));
+    try {
+        if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
+            return fail("cannot read " + input_name + ": " + os::error_text(error));
+        }
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory to read " + input_name);
     }
     opened.file.close();
 
@@ -232,7 +244,7 @@ int run(const Arguments& arguments) {
     Layout layout;
     Plan plan;
     try {
-        decoded = decode({input.bytes.get(), input.size});
+        decoded = decode({input.bytes(), input.size});
         layout = detect(decoded.text(), arguments.settings);
         plan = choose_columns(layout, arguments.settings);
     } catch (const Failure& failure) {
