@@ -160,6 +160,25 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // The size in bytes of an open regular file; nothing for a pipe or a device.
 std::optional<std::uint64_t> file_size(const File& file);
 
+// The bytes of an open regular file, mapped into memory for reading (no copy, no zero-filled
+// buffer); unmapped when dropped. Empty when the file is empty or cannot be mapped (a pipe, a
+// device): read it with File::read then. The file must not be shortened while it is mapped.
+class MappedFile {
+  public:
+    MappedFile() = default;
+    explicit MappedFile(const File& file);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool is_mapped() const { return data_ != nullptr; }
+    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct Created {
     File file;
     std::string name;

@@ -288,6 +288,26 @@ std::optional<std::uint64_t> file_size(const File& file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+MappedFile::MappedFile(const File& file) {
+    const std::optional<std::uint64_t> size = file_size(file);
+    if (!size || *size == 0 || *size > SIZE_MAX) {
+        return;
+    }
+    // MAP_POPULATE: the page table is filled at once, not one fault per page.
+    void* const mapped = ::mmap(nullptr, static_cast<std::size_t>(*size), PROT_READ,
+                                MAP_PRIVATE | MAP_POPULATE, file.native(), 0);
+    if (mapped != MAP_FAILED) {
+        data_ = mapped;
+        size_ = static_cast<std::size_t>(*size);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) {
+        ::munmap(data_, size_);
+    }
+}
+
 Created create_beside(const std::string& final_name) {
     const std::size_t slash = final_name.rfind('/');
     const std::string folder =

@@ -446,6 +446,30 @@ std::optional<std::uint64_t> file_size(const File& file) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+MappedFile::MappedFile(const File& file) {
+    const std::optional<std::uint64_t> size = file_size(file);
+    if (!size || *size == 0 || *size > SIZE_MAX) {
+        return;
+    }
+    const HANDLE mapping = CreateFileMappingW(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return;
+    }
+    // The view keeps the mapping alive after its handle is closed.
+    void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view != nullptr) {
+        data_ = view;
+        size_ = static_cast<std::size_t>(*size);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) {
+        UnmapViewOfFile(data_);
+    }
+}
+
 Created create_beside(const std::string& final_name) {
     const std::size_t end = final_name.find_last_of("/\\:");
     const std::string folder =

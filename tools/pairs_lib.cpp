@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -477,6 +478,90 @@ bool digits_are_shortest(const Parsed& number) {
     return !number.inexact && number.digits <= 15 && e >= -307 && e <= 307;
 }
 
+// The quick route of the commonest cell: [sign] digits [mark digits], no blanks, no exponent,
+// at most 15 significant digits, whose shortest text is its fixed form. That text is the cell's
+// own: without the leading zeros of the integer part ("0" if none is left) and the trailing
+// zeros of the fraction (and the point if none is left), with a point for the mark. False,
+// with nothing written, for any other cell.
+bool write_plain_cell(std::string_view cell, char mark, char*& out) {
+    const char* p = cell.data();
+    const char* const end = p + cell.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    const char* int_begin = p;
+    while (p < end && is_digit(*p)) {
+        ++p;
+    }
+    const char* const int_end = p;
+    const char* frac_begin = p;
+    const char* frac_end = p;
+    if (p < end && *p == mark) {
+        frac_begin = ++p;
+        while (p < end && is_digit(*p)) {
+            ++p;
+        }
+        frac_end = p;
+    }
+    if (p != end || (int_end == int_begin && frac_end == frac_begin)) {
+        return false;
+    }
+    while (int_begin < int_end && *int_begin == '0') {
+        ++int_begin;
+    }
+    while (frac_end > frac_begin && frac_end[-1] == '0') {
+        --frac_end;
+    }
+    const auto int_digits = static_cast<int>(int_end - int_begin);
+    const auto frac_digits = static_cast<int>(frac_end - frac_begin);
+    int n = 0;      // significant digits
+    int e = 0;      // the exponent of the first of them
+    int fixed = 0;  // characters of the fixed form, without the sign
+    if (int_digits > 0) {
+        n = int_digits + frac_digits;
+        if (frac_digits == 0) {
+            const char* last = int_end;
+            while (last[-1] == '0') {
+                --last;
+            }
+            n = static_cast<int>(last - int_begin);
+        }
+        e = int_digits - 1;
+        fixed = int_digits + (frac_digits > 0 ? 1 + frac_digits : 0);
+    } else if (frac_digits > 0) {
+        const char* first = frac_begin;
+        while (*first == '0') {
+            ++first;
+        }
+        n = static_cast<int>(frac_end - first);
+        e = -static_cast<int>(first - frac_begin) - 1;
+        fixed = 2 + frac_digits;
+    } else {
+        return false;  // zero: the general route writes it with its sign
+    }
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e <= -100 || e >= 100 ? 3 : 2);
+    if (n > 15 || e < -307 || e > 307 || fixed > scientific) {
+        return false;
+    }
+    char* o = out;
+    if (negative) {
+        *o++ = '-';
+    }
+    if (int_digits == 0) {
+        *o++ = '0';
+    }
+    for (const char* c = int_begin; c < int_end; ++c) {
+        *o++ = *c;
+    }
+    if (frac_digits > 0) {
+        *o++ = '.';
+        for (const char* c = frac_begin; c < frac_end; ++c) {
+            *o++ = *c;
+        }
+    }
+    out = o;
+    return true;
+}
+
 enum class CellResult { written, empty, text, out_of_range };
 
 // Writes a cell's value, times `scale` if there is one, at `out`.
@@ -517,6 +602,37 @@ CellResult write_value(std::string_view cell, char mark, const std::optional<dou
     }
     out = write_double(out, value);
     return CellResult::written;
+}
+
+// The first character of [p, end) that is a, b or c, or end: eight characters at a time, in a
+// 64-bit word, where the word's bytes are in memory order (little-endian).
+const char* find_any(const char* p, const char* end, char a, char b, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ONES = 0x0101010101010101;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080;
+        const std::uint64_t wa = ONES * static_cast<unsigned char>(a);
+        const std::uint64_t wb = ONES * static_cast<unsigned char>(b);
+        const std::uint64_t wc = ONES * static_cast<unsigned char>(c);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t x = word ^ wa;
+            const std::uint64_t y = word ^ wb;
+            const std::uint64_t z = word ^ wc;
+            // A zero byte of x, y or z sets its high bit here; bits above the first zero byte
+            // may be set wrongly, the lowest set bit never is.
+            const std::uint64_t found =
+                (((x - ONES) & ~x) | ((y - ONES) & ~y) | ((z - ONES) & ~z)) & HIGHS;
+            if (found != 0) {
+                return p + (std::countr_zero(found) >> 3);
+            }
+            p += 8;
+        }
+    }
+    while (p < end && *p != a && *p != b && *p != c) {
+        ++p;
+    }
+    return p;
 }
 
 // ---- Finding the layout ----
@@ -1105,49 +1221,33 @@ long convert(std::string_view text, const Layout& layout, const Plan& plan,
             std::string_view channel_cell;
             int field = 1;
             const char* field_start = p;
-            char c = 0;
             for (;;) {
-                while (p < text_end && (c = *p) != sep && c != eol && c != '"') {
-                    ++p;
-                }
-                if (p < text_end && c == '"') {
+                p = find_any(p, text_end, sep, eol, '"');
+                if (p < text_end && *p == '"') {
                     break;
                 }
-                const char* field_end = p;
-                if (p == text_end || c == eol) {
-                    if (eol == '\n' && field_end > field_start && field_end[-1] == '\r') {
+                const bool line_ends = p == text_end || *p == eol;
+                if (field <= last_column) {
+                    const char* field_end = p;
+                    if (line_ends && eol == '\n' && field_end > field_start &&
+                        field_end[-1] == '\r') {
                         --field_end;  // CR LF
                     }
+                    const std::string_view cell(field_start,
+                                                static_cast<std::size_t>(field_end - field_start));
+                    if (field == time_column) {
+                        time_cell = cell;
+                    }
+                    if (field == channel_column) {
+                        channel_cell = cell;
+                    }
                 }
-                const std::string_view cell(field_start,
-                                            static_cast<std::size_t>(field_end - field_start));
-                if (field == time_column) {
-                    time_cell = cell;
-                }
-                if (field == channel_column) {
-                    channel_cell = cell;
-                }
-                if (p == text_end || c == eol) {
+                if (line_ends) {
                     done = field == layout.columns;
                     break;
                 }
                 ++p;
                 ++field;
-                if (field > last_column) {
-                    // The fields after the last one taken are only counted, in a loop without
-                    // branches, to the line end that memchr finds.
-                    const void* found = std::memchr(p, eol, static_cast<std::size_t>(text_end - p));
-                    const char* const line_end = found ? static_cast<const char*>(found) : text_end;
-                    int separators = 0;
-                    int quotes = 0;
-                    for (const char* q = p; q < line_end; ++q) {
-                        separators += *q == sep;
-                        quotes += *q == '"';
-                    }
-                    done = quotes == 0 && field + separators == layout.columns;
-                    p = line_end;
-                    break;
-                }
                 field_start = p;
             }
             if (done) {
@@ -1155,12 +1255,15 @@ long convert(std::string_view text, const Layout& layout, const Plan& plan,
                 if (time_column == 0) {
                     out = write_double(out, static_cast<double>(pairs) / *settings.rate);
                 } else {
-                    done = write_value(time_cell, layout.decimal, std::nullopt, out) ==
-                           CellResult::written;
+                    done = write_plain_cell(time_cell, layout.decimal, out) ||
+                           write_value(time_cell, layout.decimal, std::nullopt, out) ==
+                               CellResult::written;
                 }
                 *out++ = ' ';
-                done = done && write_value(channel_cell, layout.decimal, settings.scale, out) ==
-                                   CellResult::written;
+                done = done &&
+                       ((!settings.scale && write_plain_cell(channel_cell, layout.decimal, out)) ||
+                        write_value(channel_cell, layout.decimal, settings.scale, out) ==
+                            CellResult::written);
                 *out++ = '\n';
                 if (done) {
                     ++pairs;

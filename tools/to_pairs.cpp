@@ -4,11 +4,11 @@
 //
 // Exit status: 0 on success, 1 if the input cannot be read or converted or the output cannot
 // be written, 2 on bad usage.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,9 +181,9 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// The whole input in memory: in one buffer of the file's size when that is known. The buffer
-// is the stores' memory (on large pages where the system has them), which saves most of the
-// page faults of a large file.
+// The whole input in memory, when it cannot be mapped (a pipe, a device): in a buffer that
+// doubles as it fills, taken from the stores' memory (on large pages where the system has
+// them).
 struct Input {
     os::ZeroArray memory;
     std::size_t capacity = 0;
@@ -229,22 +229,27 @@ int run(const Arguments& arguments) {
     if (os::is_same_file(opened.file, output_name.c_str())) {
         return fail(output_name + " is the input file itself; give the output another name");
     }
+    // A regular file is read where it lies, mapped; anything else into memory.
+    const os::MappedFile mapped(opened.file);
     Input input;
-    try {
-        if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
-            return fail("cannot read " + input_name + ": " + os::error_text(error));
+    if (!mapped.is_mapped()) {
+        try {
+            if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
+                return fail("cannot read " + input_name + ": " + os::error_text(error));
+            }
+        } catch (const std::bad_alloc&) {
+            return fail("not enough memory to read " + input_name);
         }
-    } catch (const std::bad_alloc&) {
-        return fail("not enough memory to read " + input_name);
     }
-    opened.file.close();
+    const std::string_view bytes =
+        mapped.is_mapped() ? mapped.bytes() : std::string_view(input.bytes(), input.size);
 
     const std::string where = input_name + ": ";
     Decoded decoded;
     Layout layout;
     Plan plan;
     try {
-        decoded = decode({input.bytes(), input.size});
+        decoded = decode(bytes);
         layout = detect(decoded.text(), arguments.settings);
         plan = choose_columns(layout, arguments.settings);
     } catch (const Failure& failure) {
