@@ -473,9 +473,12 @@ char* write_double(char* out, double value) {
 // Whether the digits of a parsed number are the shortest text of its double: so for at most
 // 15 significant digits in the range of normal doubles, where distinct numbers of 15 digits
 // are distinct doubles.
+// Beyond 10^15 the fixed form of a whole number is the exact value of its double, not the
+// digits of the cell followed by zeros: such numbers take the library's route.
 bool digits_are_shortest(const Parsed& number) {
     const std::int32_t e = number.digits - 1 + number.power;
-    return !number.inexact && number.digits <= 15 && e >= -307 && e <= 307;
+    return !number.inexact && number.digits <= 15 && e >= -307 && e <= 307 &&
+           (number.power <= 0 || e < 15);
 }
 
 // The quick route of the commonest cell: [sign] digits [mark digits], no blanks, no exponent,
@@ -539,7 +542,8 @@ bool write_plain_cell(std::string_view cell, char mark, char*& out) {
         return false;  // zero: the general route writes it with its sign
     }
     const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e <= -100 || e >= 100 ? 3 : 2);
-    if (n > 15 || e < -307 || e > 307 || fixed > scientific) {
+    // Whole numbers of more than 15 digits have the exact value of their double as fixed form.
+    if (n > 15 || e < -307 || e > 307 || fixed > scientific || (frac_digits == 0 && e >= 15)) {
         return false;
     }
     char* o = out;
@@ -729,12 +733,17 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
         }
         if (!broken) {
             reading.found = true;
-            reading.start = i;
             reading.columns = kinds[i].fields;
         }
     }
     if (!reading.found) {
         return reading;
+    }
+    // The data begin at the first line like those of the run: a line after it that is not
+    // like them is a fault in the data, not a header line.
+    while (kinds[reading.start].kind != Kind::data ||
+           kinds[reading.start].fields != reading.columns) {
+        ++reading.start;
     }
     for (std::size_t j = reading.start; j < kinds.size(); ++j) {
         if (kinds[j].kind == Kind::empty) {
@@ -1027,28 +1036,8 @@ Layout detect(std::string_view text, const Settings& settings) {
             continue;
         }
         std::vector<std::string> names;
-        int numbers = 0;
-        int words = 0;
-        const Field* first_word = nullptr;
         for (const Field& field : fields) {
             names.push_back(unquoted(field));
-            if (field.text.empty()) {
-                continue;
-            }
-            if (is_number(field.text, layout.decimal)) {
-                ++numbers;
-            } else {
-                ++words;
-                if (first_word == nullptr) {
-                    first_word = &field;
-                }
-            }
-        }
-        // A line of numbers but for a cell, just before the data, is a data line with a cell
-        // that is not a number.
-        if (i + 1 == chosen.start && numbers > words) {
-            fail(place(sample[i].number, column_of(sample[i].text, first_word->offset)) + ": " +
-                 quoted_text(first_word->text) + " is not a number");
         }
         layout.named_lines.emplace_back(sample[i].number, std::move(names));
     }
