@@ -4,10 +4,11 @@
 // letters outside ASCII opens the file it names. Text written to standard output, standard
 // error and morvel.out is in text mode, as the C runtime writes it: each line feed goes out as
 // carriage return and line feed.
-#include <shellapi.h>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
+// After windows.h, whose types it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
