@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "byte_masks.hpp"
 #include "decimal.hpp"
 
 namespace morvel::pairs {
@@ -639,6 +640,28 @@ const char* find_any(const char* p, const char* end, char a, char b, char c) {
     return p;
 }
 
+// The separators, line ends and quotes of the 64 characters at p, all readable, as bit masks
+// (bit i for character i).
+struct RowMasks {
+    std::uint64_t separators = 0;
+    std::uint64_t ends = 0;
+    std::uint64_t quotes = 0;
+};
+
+RowMasks row_masks(const char* p, char separator, char eol) {
+    RowMasks masks;
+    for (int k = 0; k < 4; ++k) {
+        std::uint32_t s = 0;
+        std::uint32_t e = 0;
+        std::uint32_t q = 0;
+        masks::equal3(p + 16 * k, separator, eol, '"', s, e, q);
+        masks.separators |= std::uint64_t{s} << (16 * k);
+        masks.ends |= std::uint64_t{e} << (16 * k);
+        masks.quotes |= std::uint64_t{q} << (16 * k);
+    }
+    return masks;
+}
+
 // ---- Finding the layout ----
 
 constexpr std::size_t SAMPLE_LINES = 1000;  // non-empty lines looked at
@@ -1210,7 +1233,46 @@ long convert(std::string_view text, const Layout& layout, const Plan& plan,
             std::string_view channel_cell;
             int field = 1;
             const char* field_start = p;
-            for (;;) {
+            // A line of less than 64 characters, not near the end of the text: its fields from
+            // the bit masks of its separators, without a branch per field.
+            if (text_end - p >= 64) {
+                const RowMasks masks = row_masks(p, sep, eol);
+                if (masks.ends != 0) {
+                    const int length = std::countr_zero(masks.ends);
+                    const std::uint64_t before = (std::uint64_t{1} << length) - 1;
+                    std::uint64_t separators = masks.separators & before;
+                    // As many fields as the data have: columns - 1 separators, no more.
+                    std::uint64_t rest = separators;
+                    bool enough = true;
+                    for (int k = 1; k < layout.columns; ++k) {
+                        enough &= rest != 0;
+                        rest &= rest - 1;
+                    }
+                    const int count = layout.columns;
+                    if ((masks.quotes & before) == 0 && enough && rest == 0) {
+                        int start = 0;
+                        for (int k = 1; k <= last_column; ++k) {
+                            int end = k < count ? std::countr_zero(separators) : length;
+                            separators &= separators - 1;
+                            if (end == length && eol == '\n' && end > start && p[end - 1] == '\r') {
+                                --end;  // CR LF
+                            }
+                            const std::string_view cell(p + start,
+                                                        static_cast<std::size_t>(end - start));
+                            if (k == time_column) {
+                                time_cell = cell;
+                            }
+                            if (k == channel_column) {
+                                channel_cell = cell;
+                            }
+                            start = end + 1;
+                        }
+                        done = true;
+                        p += length;
+                    }
+                }
+            }
+            for (; !done;) {
                 p = find_any(p, text_end, sep, eol, '"');
                 if (p < text_end && *p == '"') {
                     break;
@@ -1349,7 +1411,11 @@ CellNumber read_cell(std::string_view cell, char mark) {
 }
 
 char* write_cell(std::string_view cell, char mark, char* out) {
-    return write_value(cell, mark, std::nullopt, out) == CellResult::written ? out : nullptr;
+    // The routes of the conversion: the quick one for plain cells, else the general one.
+    return write_plain_cell(cell, mark, out) ||
+                   write_value(cell, mark, std::nullopt, out) == CellResult::written
+               ? out
+               : nullptr;
 }
 
 }  // namespace morvel::pairs
