@@ -485,83 +485,81 @@ bool digits_are_shortest(const Parsed& number) {
 // The quick route of the commonest cell: [sign] digits [mark digits], no blanks, no exponent,
 // at most 15 significant digits, whose shortest text is its fixed form. That text is the cell's
 // own: without the leading zeros of the integer part ("0" if none is left) and the trailing
-// zeros of the fraction (and the point if none is left), with a point for the mark. False,
-// with nothing written, for any other cell.
+// zeros of the fraction (and the point if none is left), with a point for the mark. False for
+// any other cell, with `out` where it was (the room after it may have been written).
 bool write_plain_cell(std::string_view cell, char mark, char*& out) {
-    const char* p = cell.data();
-    const char* const end = p + cell.size();
-    const bool negative = p < end && *p == '-';
-    p += negative;
-    const char* int_begin = p;
-    while (p < end && is_digit(*p)) {
-        ++p;
-    }
-    const char* const int_end = p;
-    const char* frac_begin = p;
-    const char* frac_end = p;
-    if (p < end && *p == mark) {
-        frac_begin = ++p;
-        while (p < end && is_digit(*p)) {
-            ++p;
-        }
-        frac_end = p;
-    }
-    if (p != end || (int_end == int_begin && frac_end == frac_begin)) {
+    // The fixed form is written while the cell is read, at most 26 characters.
+    if (cell.size() > 24) {
         return false;
     }
-    while (int_begin < int_end && *int_begin == '0') {
-        ++int_begin;
+    const char* p = cell.data();
+    const char* const end = p + cell.size();
+    char* o = out;
+    const bool negative = p < end && *p == '-';
+    *o = '-';
+    o += negative;
+    p += negative;
+    const char* const int_begin = p;
+    while (p < end && *p == '0') {
+        ++p;
     }
-    while (frac_end > frac_begin && frac_end[-1] == '0') {
-        --frac_end;
+    const char* const first = p;
+    while (p < end && is_digit(*p)) {
+        *o++ = *p++;
     }
-    const auto int_digits = static_cast<int>(int_end - int_begin);
-    const auto frac_digits = static_cast<int>(frac_end - frac_begin);
-    int n = 0;      // significant digits
-    int e = 0;      // the exponent of the first of them
-    int fixed = 0;  // characters of the fixed form, without the sign
+    const auto int_digits = static_cast<int>(p - first);
+    bool any = p != int_begin;
+    if (int_digits == 0) {
+        *o++ = '0';
+    }
+    int frac_digits = 0;
+    char* const point = o;
+    if (p < end && *p == mark) {
+        ++p;
+        *o++ = '.';
+        const char* const frac_begin = p;
+        while (p < end && is_digit(*p)) {
+            *o++ = *p++;
+        }
+        any |= p != frac_begin;
+        while (o > point + 1 && o[-1] == '0') {
+            --o;
+        }
+        frac_digits = static_cast<int>(o - point - 1);
+        if (frac_digits == 0) {
+            o = point;
+        }
+    }
+    if (p != end || !any) {
+        return false;
+    }
+    int n = 0;  // significant digits
+    int e = 0;  // the exponent of the first of them
     if (int_digits > 0) {
         n = int_digits + frac_digits;
         if (frac_digits == 0) {
-            const char* last = int_end;
+            const char* last = o;
             while (last[-1] == '0') {
                 --last;
             }
-            n = static_cast<int>(last - int_begin);
+            n = static_cast<int>(last - (o - int_digits));
         }
         e = int_digits - 1;
-        fixed = int_digits + (frac_digits > 0 ? 1 + frac_digits : 0);
     } else if (frac_digits > 0) {
-        const char* first = frac_begin;
-        while (*first == '0') {
-            ++first;
+        const char* digit = point + 1;
+        while (*digit == '0') {
+            ++digit;
         }
-        n = static_cast<int>(frac_end - first);
-        e = -static_cast<int>(first - frac_begin) - 1;
-        fixed = 2 + frac_digits;
+        n = static_cast<int>(o - digit);
+        e = -static_cast<int>(digit - point - 1) - 1;
     } else {
         return false;  // zero: the general route writes it with its sign
     }
+    const auto fixed = static_cast<int>(o - out) - negative;
     const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e <= -100 || e >= 100 ? 3 : 2);
     // Whole numbers of more than 15 digits have the exact value of their double as fixed form.
     if (n > 15 || e < -307 || e > 307 || fixed > scientific || (frac_digits == 0 && e >= 15)) {
         return false;
-    }
-    char* o = out;
-    if (negative) {
-        *o++ = '-';
-    }
-    if (int_digits == 0) {
-        *o++ = '0';
-    }
-    for (const char* c = int_begin; c < int_end; ++c) {
-        *o++ = *c;
-    }
-    if (frac_digits > 0) {
-        *o++ = '.';
-        for (const char* c = frac_begin; c < frac_end; ++c) {
-            *o++ = *c;
-        }
     }
     out = o;
     return true;
