@@ -99,6 +99,12 @@ const std::vector<Dialect>& dialects() {
          {"--channel", "Accel, vertical (g)"},
          "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
          "2 columns separated by commas, decimal point; the data begin on line 2"},
+        {"commas between columns, decimal commas in quoted cells",
+         "\"Zeit\",\"Beschleunigung\"\r\n\"0,000\",\"0,125\"\r\n\"0,001\",\"-0,5\"\r\n"
+         "\"0,002\",\"1,25\"\r\n\"0,003\",\"-0,75\"\r\n\"0,004\",\"0,3\"\r\n\"0,005\",\"-1,1\"\r\n",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by commas, decimal comma; the data begin on line 2"},
         {"UTF-8 with a byte order mark",
          "\xEF\xBB\xBFtime;accel\n0.0;0.125\n0.001;-0.5\n0.002;1.25\n0.003;-0.75\n0.004;0.3\n"
          "0.005;-1.1\n",
@@ -352,7 +358,7 @@ TEST_F(ToPairs, OptionsSettleTheAmbiguousFile) {
     } cases[] = {
         {{"--separator", "comma"}, "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n"},
         {{"--decimal", "point"}, "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n"},
-        {{"--decimal", "comma", "--rate", "10"},
+        {{"--separator", "none", "--rate", "10"},
          "0 0.1\n0.1 1.2\n0.2 2.3\n0.3 3.4\n0.4 4.5\n0.5 5.6\n"},
     };
     int index = 0;
@@ -380,7 +386,6 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"--separator", "pipe", "a", "b"},
          "--separator must be comma, semicolon, tab, blank or none"},
         {{"--decimal", "dot", "a", "b"}, "--decimal must be point or comma"},
-        {{"--separator", "comma", "--decimal", "comma", "a", "b"}, "a decimal comma cannot go"},
         {{"--channel"}, "--channel needs a value"},
         {{"--colour", "a", "b"}, "unknown option '--colour'"},
     };

@@ -955,9 +955,6 @@ Layout detect(std::string_view text, const Settings& settings) {
     for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
                                       Separator::blanks, Separator::none}) {
         for (const char decimal : {'.', ','}) {
-            if (separator == Separator::comma && decimal == ',') {
-                continue;
-            }
             if ((settings.separator && *settings.separator != separator) ||
                 (settings.decimal && *settings.decimal != decimal)) {
                 continue;

@@ -152,9 +152,6 @@ Arguments parse_arguments(const std::vector<std::string>& arguments) {
     if (settings.time && settings.rate) {
         throw UsageError{"give --time or --rate, not both"};
     }
-    if (settings.separator == Separator::comma && settings.decimal == ',') {
-        throw UsageError{"a decimal comma cannot go with commas between the columns"};
-    }
     parsed.input = names[0];
     parsed.output = names[1];
     return parsed;
