@@ -77,10 +77,10 @@ const std::vector<Dialect>& dialects() {
          "Zeit [s];Beschleunigung [m/s\xB2];Temperatur\r\n0,000;0,125;21,5\r\n0,001;-0,5;21,5\r\n"
          "0,002;1,25;21,6\r\n0,003;-0,75;21,6\r\n0,004;0,3;21,6\r\n0,005;-1,1;21,7\r\n"
          "0,006;0,9;21,7\r\n0,007;-0,2;21,7\r\n",
-         {},
+         {"--channel", "Beschleunigung [m/s\xC2\xB2]"},
          "0.000 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n0.006 0.9\n"
          "0.007 -0.2\n",
-         "3 columns separated by semicolons, decimal comma; the data begin on line 2"},
+         "names from line 1: \"Zeit [s]\", \"Beschleunigung [m/s\xC2\xB2]\", \"Temperatur\""},
         {"tab-separated acquisition export, six header lines, four channels, by name",
          "Messung\tPr\xC3\xBC"
          "fstand 3\nDatum\t2024-03-01\nAbtastrate [Hz]\t2000\n\n"

@@ -74,6 +74,66 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     return out;
 }
 
+// Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time).
+bool is_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        const int more = lead >= 0xC2 && lead < 0xE0   ? 1
+                         : lead >= 0xE0 && lead < 0xF0 ? 2
+                         : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                       : -1;
+        if (more < 0 || end - p <= more) {
+            return false;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        // Overlong three- and four-byte forms, surrogates, and beyond U+10FFFF.
+        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0) ||
+            (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) {
+            return false;
+        }
+        p += 1 + more;
+    }
+    return true;
+}
+
+// Windows-1252, the code page of spreadsheets saved as "CSV" on Western European Windows, to
+// UTF-8. (Its bytes 0x80 to 0x9F are letters and signs; 0xA0 to 0xFF are Latin-1's.)
+std::string windows1252_to_utf8(std::string_view bytes) {
+    static constexpr std::uint16_t HIGH[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            append_utf8(out, byte < 0xA0 ? HIGH[byte - 0x80] : std::uint32_t{byte});
+        }
+    }
+    return out;
+}
+
 // ---- Lines and fields ----
 
 bool is_blank(char c) {
@@ -822,6 +882,8 @@ std::string_view encoding_name(Encoding encoding) {
             return "UTF-16 LE";
         case Encoding::utf16be:
             return "UTF-16 BE";
+        case Encoding::windows1252:
+            return "Windows-1252 (not UTF-8)";
     }
     return "";
 }
@@ -917,6 +979,10 @@ Decoded decode(std::string_view bytes) {
         const bool big = bytes[0] == '\0';
         decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
         decoded.storage_ = utf16_to_utf8(bytes, big);
+        decoded.converted_ = true;
+    } else if (!is_utf8(bytes)) {
+        decoded.encoding_ = Encoding::windows1252;
+        decoded.storage_ = windows1252_to_utf8(bytes);
         decoded.converted_ = true;
     } else {
         decoded.view_ = bytes;

@@ -20,7 +20,7 @@ struct Failure {
     std::string message;
 };
 
-enum class Encoding { utf8, utf8_bom, utf16le, utf16be };
+enum class Encoding { utf8, utf8_bom, utf16le, utf16be, windows1252 };
 std::string_view encoding_name(Encoding encoding);
 
 // The input's text in UTF-8, without a byte order mark.
@@ -39,8 +39,8 @@ class Decoded {
 };
 
 // UTF-8 with or without a byte order mark (EF BB BF), UTF-16 LE (FF FE) or BE (FE FF) with
-// one; UTF-16 without one is recognised by its zero bytes. Throws Failure for UTF-16 that is
-// cut in the middle of a character.
+// one; UTF-16 without one is recognised by its zero bytes; text that is not valid UTF-8 is
+// taken as Windows-1252. Throws Failure for UTF-16 that is cut in the middle of a character.
 Decoded decode(std::string_view bytes);
 
 enum class Separator { comma, semicolon, tab, blanks, none };  // none: a single column
