@@ -21,6 +21,11 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   exit 2
 fi
 
+if ! [ -x /usr/bin/time ]; then
+  echo "bench/to_pairs.sh: needs /usr/bin/time (Debian package 'time')" >&2
+  exit 1
+fi
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCHMARKS=ON \
@@ -43,19 +48,21 @@ if ! [ -s direct.txt ] || ! [ -s export.csv ]; then
 fi
 cat export.csv direct.txt >/dev/null  # into the page cache
 
-# Runs "$@" with stdin from file $1, stdout and stderr to files $2 and $3; sets `elapsed` in
-# microseconds. Fails on a non-zero exit.
+# Runs "$@" with stdin from file $1, stdout and stderr to files $2 and $3; sets `elapsed` (wall
+# clock) and `cpu` (user and system time, which a busy machine disturbs less), in microseconds.
+# Fails on a non-zero exit.
 timed() {
   local input=$1 output=$2 errors=$3
   shift 3
   local start=$EPOCHREALTIME
-  if ! setsid -w "$@" <"$input" >"$output" 2>"$errors"; then
+  if ! setsid -w /usr/bin/time -f '%U %S' -o "$data/cpu" "$@" <"$input" >"$output" 2>"$errors"; then
     cat "$errors" >&2
     echo "bench/to_pairs.sh: '$*' failed" >&2
     exit 1
   fi
   local stop=$EPOCHREALTIME
   elapsed=$((${stop/./} - ${start/./}))
+  cpu=$(awk '{ printf "%d", ($1 + $2) * 1e6 }' "$data/cpu")
 }
 
 median() {
@@ -71,13 +78,15 @@ printf 'direct.txt\n' >direct_name
 timed direct_name direct_report.txt /dev/null "$morvel"
 cp morvel.out direct_morvel.out
 
-declare -a convert_us=() morvel_us=()
+declare -a convert_us=() morvel_us=() convert_cpu=() morvel_cpu=()
 for ((round = 1; round <= runs; round++)); do
   rm -f pairs.txt
   timed /dev/null /dev/null convert_report.txt "$to_pairs" export.csv pairs.txt
   convert_us+=("$elapsed")
+  convert_cpu+=("$cpu")
   timed name report.txt /dev/null "$morvel"
   morvel_us+=("$elapsed")
+  morvel_cpu+=("$cpu")
 done
 
 # The figures from the converted pairs are those from the numbers written directly.
@@ -98,8 +107,12 @@ echo "machine: $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
 printf 'export: %d rows, %.1f MB; pairs: %.1f MB; median of %d rounds:\n' "$records" \
   "$(awk -v b="$(stat -c %s export.csv)" 'BEGIN { print b / 1e6 }')" \
   "$(awk -v b="$(stat -c %s pairs.txt)" 'BEGIN { print b / 1e6 }')" "$runs"
-printf '  %-36s %8s s\n' "to_pairs export.csv pairs.txt" "$(seconds "$c")"
-printf '  %-36s %8s s\n' "morvel on pairs.txt" "$(seconds "$m")"
-printf '  %-36s %8s       (goal <= 3)\n' "ratio to_pairs / morvel" \
-  "$(awk -v c="$c" -v m="$m" 'BEGIN { printf "%.2f", c / m }')"
+cc=$(median "${convert_cpu[@]}")
+mc=$(median "${morvel_cpu[@]}")
+printf '  %-36s %8s s   cpu %s s\n' "to_pairs export.csv pairs.txt" "$(seconds "$c")" \
+  "$(seconds "$cc")"
+printf '  %-36s %8s s   cpu %s s\n' "morvel on pairs.txt" "$(seconds "$m")" "$(seconds "$mc")"
+printf '  %-36s %8s       (goal <= 3; cpu %s)\n' "ratio to_pairs / morvel" \
+  "$(awk -v c="$c" -v m="$m" 'BEGIN { printf "%.2f", c / m }')" \
+  "$(awk -v c="$cc" -v m="$mc" 'BEGIN { printf "%.2f", (m > 0 ? c / m : 0) }')"
 sed 's/^/  to_pairs said: /' convert_report.txt
