@@ -21,11 +21,6 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   exit 2
 fi
 
-if ! [ -x /usr/bin/time ]; then
-  echo "bench/to_pairs.sh: needs /usr/bin/time (Debian package 'time')" >&2
-  exit 1
-fi
-
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCHMARKS=ON \
@@ -55,7 +50,8 @@ timed() {
   local input=$1 output=$2 errors=$3
   shift 3
   local start=$EPOCHREALTIME
-  if ! setsid -w /usr/bin/time -f '%U %S' -o "$data/cpu" "$@" <"$input" >"$output" 2>"$errors"; then
+  local TIMEFORMAT='%3U %3S'
+  if ! { time setsid -w "$@" <"$input" >"$output" 2>"$errors"; } 2>"$data/cpu"; then
     cat "$errors" >&2
     echo "bench/to_pairs.sh: '$*' failed" >&2
     exit 1
