@@ -296,6 +296,14 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          "in more than one way: 2 columns separated by commas (--separator comma "
          "--decimal point); or 1 column with decimal commas (--separator none --decimal comma)"},
         {"no numbers", "time;accel\nfirst;second\n", {}, "no line of it reads as numbers"},
+        {"UTF-16 cut short",
+         std::string("\xFF\xFE"
+                     "0\0;\0"
+                     "1\0\n\0"
+                     "2",
+                     11),
+         {},
+         "export.csv: the UTF-16 text ends in the middle of a character"},
         {"no such column name",
          good,
          {"--channel", "accel"},
