@@ -189,6 +189,11 @@ struct Created {
 // folder of `final_name` under a name that no file there has yet.
 Created create_beside(const std::string& final_name);
 
+// What a name names: nothing, a regular file (also through a link), or something else (a
+// folder, a device, a FIFO), which a file renamed over it must not replace.
+enum class NameKind { absent, regular, other };
+NameKind name_kind(const std::string& name);
+
 // Renames `from` to `to` in one step, replacing the file `to` names if there is one: a reader
 // of `to` finds the old file or the new one, never a part.
 ErrorCode replace_file(const std::string& from, const std::string& to);

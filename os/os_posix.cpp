@@ -329,6 +329,16 @@ Created create_beside(const std::string& final_name) {
     }
 }
 
+NameKind name_kind(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) {
+        // A dangling link is something: renaming over it would replace the link.
+        return errno == ENOENT && ::lstat(name.c_str(), &info) != 0 ? NameKind::absent
+                                                                    : NameKind::other;
+    }
+    return S_ISREG(info.st_mode) ? NameKind::regular : NameKind::other;
+}
+
 ErrorCode replace_file(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
 }

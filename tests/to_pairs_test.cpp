@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "pairs_lib.hpp"
 #include "tool_process.hpp"
 
@@ -356,6 +359,24 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
             }
         }
     }
+}
+
+TEST_F(ToPairs, OutputThatIsNoFileIsRefusedAndLeftAsItWas) {
+    const std::string good = "t;a\n0,0;1,5\n0,1;-1,5\n0,2;2\n";
+    const fs::path where = folder("no-file", {{"export.csv", good}});
+    fs::create_directory(where / "folder");
+    ASSERT_EQ(::mkfifo((where / "fifo").c_str(), 0644), 0);
+    ::symlink("nowhere", (where / "dangling").c_str());
+    for (const char* output : {"folder", "fifo", "dangling"}) {
+        const Outcome r = convert(where, {"export.csv", output});
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_NE(r.err.find(std::string(output) + " is not a file"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(where / "folder"));
+    EXPECT_TRUE(fs::is_fifo(where / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(where / "dangling"));
+    EXPECT_EQ(listing(where),
+              (std::vector<std::string>{"dangling", "export.csv", "fifo", "folder"}));
 }
 
 TEST_F(ToPairs, OptionsSettleTheAmbiguousFile) {

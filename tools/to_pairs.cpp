@@ -226,6 +226,11 @@ int run(const Arguments& arguments) {
     if (os::is_same_file(opened.file, output_name.c_str())) {
         return fail(output_name + " is the input file itself; give the output another name");
     }
+    // The pairs replace a file, never a folder or a device (/dev/null, NUL) or a FIFO.
+    if (os::name_kind(output_name) == os::NameKind::other) {
+        return fail(output_name +
+                    " is not a file (a folder, a device or a pipe); give the name of a file");
+    }
     // A regular file is read where it lies, mapped; anything else into memory.
     const os::MappedFile mapped(opened.file);
     Input input;
