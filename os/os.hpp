@@ -189,6 +189,11 @@ struct Created {
 // folder of `final_name` under a name that no file there has yet.
 Created create_beside(const std::string& final_name);
 
+// While `name` is set, a process ended by Ctrl-C, Ctrl-Break, the closing of its console or
+// window, or (POSIX) a terminating signal removes the file of that name first; an empty name
+// ends that. On Windows the file must be open with delete sharing (create_beside opens it so).
+void remove_on_interrupt(const std::string& name);
+
 // What a name names: nothing, a regular file (also through a link), or something else (a
 // folder, a device, a FIFO), which a file renamed over it must not replace.
 enum class NameKind { absent, regular, other };

@@ -329,6 +329,38 @@ Created create_beside(const std::string& final_name) {
     }
 }
 
+namespace {
+
+// The file that remove_on_interrupt names, as a C string for the signal handler.
+char g_interrupt_file[4096];
+volatile sig_atomic_t g_interrupt_file_set = 0;
+constexpr int INTERRUPTING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+extern "C" void remove_and_end(int signal_number) {
+    if (g_interrupt_file_set != 0) {
+        ::unlink(g_interrupt_file);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+    g_interrupt_file_set = 0;
+    if (name.empty() || name.size() >= sizeof g_interrupt_file) {
+        return;
+    }
+    std::memcpy(g_interrupt_file, name.c_str(), name.size() + 1);
+    g_interrupt_file_set = 1;
+    // Signals that were ignored stay ignored.
+    for (const int signal_number : INTERRUPTING_SIGNALS) {
+        if (std::signal(signal_number, remove_and_end) == SIG_IGN) {
+            std::signal(signal_number, SIG_IGN);
+        }
+    }
+}
+
 NameKind name_kind(const std::string& name) {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) {

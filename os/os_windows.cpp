@@ -479,8 +479,10 @@ Created create_beside(const std::string& final_name) {
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(attempt) + ".tmp";
-        const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Delete sharing: an interrupted run can remove it while it is still open.
+        const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             result.file = File(handle);
             return result;
@@ -491,6 +493,33 @@ Created create_beside(const std::string& final_name) {
             return result;
         }
     }
+}
+
+namespace {
+
+// The file that remove_on_interrupt names, for the control handler.
+std::wstring g_interrupt_file;
+volatile LONG g_interrupt_file_set = 0;
+
+// Runs on a thread of its own when the console is interrupted or closed; the process then ends
+// as it would have. The file is open with delete sharing: it goes when its handle closes.
+BOOL WINAPI remove_interrupted(DWORD) {
+    if (g_interrupt_file_set != 0) {
+        DeleteFileW(g_interrupt_file.c_str());
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+    InterlockedExchange(&g_interrupt_file_set, 0);
+    if (name.empty()) {
+        return;
+    }
+    g_interrupt_file = wide(name);
+    InterlockedExchange(&g_interrupt_file_set, 1);
+    SetConsoleCtrlHandler(remove_interrupted, TRUE);
 }
 
 NameKind name_kind(const std::string& name) {

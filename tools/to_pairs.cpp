@@ -264,9 +264,12 @@ int run(const Arguments& arguments) {
         return fail("cannot create a file beside " + output_name + ": " +
                     os::error_text(created.error));
     }
+    // Interrupted (Ctrl-C, a closed window), the run leaves no part behind either.
+    os::remove_on_interrupt(created.name);
     const auto discard = [&](const std::string& message) {
         created.file.close();
         os::remove_file(created.name);
+        os::remove_on_interrupt({});
         return fail(message);
     };
     long pairs = 0;
@@ -291,6 +294,7 @@ int run(const Arguments& arguments) {
         return discard("cannot put the pairs in place as " + output_name + ": " +
                        os::error_text(error));
     }
+    os::remove_on_interrupt({});
     report("to_pairs: wrote " + std::to_string(pairs) + (pairs == 1 ? " pair" : " pairs") + " to " +
            output_name + "\n");
     return 0;
