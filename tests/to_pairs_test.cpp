@@ -299,6 +299,16 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          "in more than one way: 2 columns separated by commas (--separator comma "
          "--decimal point); or 1 column with decimal commas (--separator none --decimal comma)"},
         {"no numbers", "time;accel\nfirst;second\n", {}, "no line of it reads as numbers"},
+        {"a byte that is not UTF-8 past the first megabyte",
+         [] {
+             std::string text = "t;a\n";
+             for (int i = 0; i < 300000; ++i) {
+                 text += "0;1\n";
+             }
+             return text + "0;1\xFF\n";
+         }(),
+         {},
+         "line 300002, column 3: \"1\\xFF\" is not a number"},
         {"UTF-16 cut short",
          std::string("\xFF\xFE"
                      "0\0;\0"

@@ -74,8 +74,9 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     return out;
 }
 
-// Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time).
-bool is_utf8(std::string_view text) {
+// Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time); with
+// `may_be_cut`, a character cut by the end counts as valid.
+bool is_utf8(std::string_view text, bool may_be_cut) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p < end) {
@@ -96,8 +97,11 @@ bool is_utf8(std::string_view text) {
                          : lead >= 0xE0 && lead < 0xF0 ? 2
                          : lead >= 0xF0 && lead < 0xF5 ? 3
                                                        : -1;
-        if (more < 0 || end - p <= more) {
+        if (more < 0) {
             return false;
+        }
+        if (end - p <= more) {
+            return may_be_cut;
         }
         for (int k = 1; k <= more; ++k) {
             if ((p[k] & 0xC0) != 0x80) {
@@ -322,17 +326,18 @@ std::size_t column_of(std::string_view line, std::size_t offset) {
 }
 
 // At most `limit` characters of a cell, as a message quotes it: in double quotes, with control
-// characters as \xHH.
+// characters (and in text that is not UTF-8, every byte beyond ASCII) as \xHH.
 std::string quoted_text(std::string_view text, std::size_t limit = 20) {
     std::string shown;
     std::size_t characters = 0;
+    const bool utf8 = is_utf8(text, false);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte & 0xC0) != 0x80 && ++characters > limit) {
             shown += "...";
             break;
         }
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
             const char hex[] = "0123456789ABCDEF";
             shown += "\\x";
             shown += hex[byte >> 4];
@@ -459,17 +464,24 @@ bool value_of(const Parsed& number, std::string_view cell, char mark, double& va
         return true;
     }
     // The library's correctly rounded conversion, on the text with a decimal point and
-    // without a plus sign.
-    std::string text;
-    text.reserve(cell.size());
+    // without a plus sign: on the stack for a cell of any sensible length.
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (cell.size() >= sizeof small) {
+        large.resize(cell.size() + 1);
+        text = large.data();
+    }
+    std::size_t length = 0;
     for (const char c : cell) {
         if (c == mark) {
-            text.push_back('.');
+            text[length++] = '.';
         } else if (c != '+') {
-            text.push_back(c);
+            text[length++] = c;
         }
     }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    text[length] = '\0';
+    const auto [end, ec] = std::from_chars(text, text + length, value);
     if (ec == std::errc{} && std::isfinite(value)) {
         return true;
     }
@@ -477,7 +489,7 @@ bool value_of(const Parsed& number, std::string_view cell, char mark, double& va
     if (exponent > 0) {
         return false;  // beyond the largest double
     }
-    value = std::strtod(text.c_str(), nullptr);  // the tiny value, or 0 with its sign
+    value = std::strtod(text, nullptr);  // the tiny value, or 0 with its sign
     return true;
 }
 
@@ -959,6 +971,12 @@ Column column_from_text(std::string_view text) {
 
 // ---- Decoding ----
 
+namespace {
+// The bytes checked for UTF-8: the header and the first lines, where names are. A byte that
+// is not UTF-8 further on can only stand in a cell that is not a number.
+constexpr std::size_t UTF8_CHECKED = std::size_t{1} << 20;
+}  // namespace
+
 Decoded decode(std::string_view bytes) {
     Decoded decoded;
     const auto starts = [&](std::string_view prefix) {
@@ -980,7 +998,7 @@ Decoded decode(std::string_view bytes) {
         decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
         decoded.storage_ = utf16_to_utf8(bytes, big);
         decoded.converted_ = true;
-    } else if (!is_utf8(bytes)) {
+    } else if (!is_utf8(bytes.substr(0, UTF8_CHECKED), true)) {
         decoded.encoding_ = Encoding::windows1252;
         decoded.storage_ = windows1252_to_utf8(bytes);
         decoded.converted_ = true;
