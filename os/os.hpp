@@ -149,9 +149,9 @@ class KeyWait {
     bool active_ = false;
 };
 
-// ---- Files written whole, for the converter to_pairs: its arguments, the input's size, and
-// an output that appears complete or not at all (written beside its final name, then renamed
-// over it). ----
+// ---- For the converter to_pairs: its arguments in UTF-8, the input read where it lies
+// (mapped), and an output that appears complete or not at all (written beside its final
+// name, then renamed over it; removed if the run is interrupted). ----
 
 // The program's arguments after its name, in UTF-8. On Windows they come from the UTF-16
 // command line, so that names outside the ANSI code page arrive whole.
