@@ -139,6 +139,12 @@ const std::vector<Dialect>& dialects() {
          {},
          "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
          "2 columns separated by blanks, decimal point; the data begin on line 2"},
+        {"a header line of numbers, --header",
+         "Kanal;Kanal\n1;2\n0,000;0,125\n0,001;-0,5\n0,002;1,25\n0,003;-0,75\n0,004;0,3\n"
+         "0,005;-1,1\n",
+         {"--header", "2"},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by semicolons, decimal comma; the data begin on line 3"},
         {"--rate with a single channel column",
          "Beschleunigung\n0,125\n-0,5\n1,25\n-0,75\n0,3\n-1,1\n2\n-0,2\n",
          {"--rate", "2000"},
@@ -299,6 +305,14 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          "in more than one way: 2 columns separated by commas (--separator comma "
          "--decimal point); or 1 column with decimal commas (--separator none --decimal comma)"},
         {"no numbers", "time;accel\nfirst;second\n", {}, "no line of it reads as numbers"},
+        {"text after --header",
+         "t;a\nunit;g\n0;1\n0,1;2\n",
+         {"--header", "1"},
+         "line 2, column 1: \"unit\" is not a number"},
+        {"nothing after --header",
+         "t;a\n0;1\n",
+         {"--header", "2"},
+         "it holds no text after its 2 header lines"},
         {"a byte that is not UTF-8 past the first megabyte",
          [] {
              std::string text = "t;a\n";
@@ -427,6 +441,7 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"--decimal", "dot", "a", "b"}, "--decimal must be point or comma"},
         {{"--channel"}, "--channel needs a value"},
         {{"--colour", "a", "b"}, "unknown option '--colour'"},
+        {{"--header", "-1", "a", "b"}, "--header needs a number of lines, not '-1'"},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.args);
@@ -437,7 +452,7 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR",
-                               "--separator SEP", "--decimal MARK"}) {
+                               "--separator SEP", "--decimal MARK", "--header N"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

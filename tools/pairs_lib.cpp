@@ -793,8 +793,9 @@ struct Reading {
     bool mark_seen = false;
 };
 
+// The sample's lines from `first` on; with `fixed`, the data begin at `first`.
 Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& candidate,
-                    bool separator_given) {
+                    bool separator_given, std::size_t first, bool fixed) {
     Reading reading{candidate};
     std::vector<Field> fields;
     std::vector<LineKind> kinds;
@@ -808,7 +809,7 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
         }
         kinds.push_back(kind);
     }
-    for (std::size_t i = 0; i < kinds.size() && !reading.found; ++i) {
+    for (std::size_t i = first; i < kinds.size() && !reading.found; ++i) {
         if (kinds[i].kind != Kind::data) {
             continue;
         }
@@ -834,8 +835,9 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
     }
     // The data begin at the first line like those of the run: a line after it that is not
     // like them is a fault in the data, not a header line.
-    while (kinds[reading.start].kind != Kind::data ||
-           kinds[reading.start].fields != reading.columns) {
+    reading.start = first;
+    while (!fixed && (kinds[reading.start].kind != Kind::data ||
+                      kinds[reading.start].fields != reading.columns)) {
         ++reading.start;
     }
     for (std::size_t j = reading.start; j < kinds.size(); ++j) {
@@ -1023,16 +1025,25 @@ Layout detect(std::string_view text, const Settings& settings) {
                                                                                      : LineEnd::cr;
     }
 
+    // The first lines that hold more than blanks; the header lines that --header names come
+    // first and do not count.
     std::vector<SampleLine> sample;
+    std::size_t first = 0;  // the first line after them
+    const long header_lines = settings.header_lines.value_or(0);
     Lines lines(text);
     std::string_view line;
-    while (sample.size() < SAMPLE_LINES && lines.next(line)) {
+    while (sample.size() - first < SAMPLE_LINES && lines.next(line)) {
         if (std::any_of(line.begin(), line.end(), [](char c) { return !is_blank(c); })) {
             sample.push_back({line, lines.number(), lines.start()});
+            if (lines.number() <= header_lines) {
+                first = sample.size();
+            }
         }
     }
-    if (sample.empty()) {
-        fail("it holds no text, only blanks and empty lines");
+    if (sample.size() == first) {
+        fail(settings.header_lines
+                 ? "it holds no text after its " + std::to_string(header_lines) + " header lines"
+                 : "it holds no text, only blanks and empty lines");
     }
 
     std::vector<Candidate> candidates;
@@ -1048,7 +1059,8 @@ Layout detect(std::string_view text, const Settings& settings) {
     }
     std::vector<Reading> readings;
     for (const Candidate& candidate : candidates) {
-        readings.push_back(read_sample(sample, candidate, settings.separator.has_value()));
+        readings.push_back(read_sample(sample, candidate, settings.separator.has_value(), first,
+                                       settings.header_lines.has_value()));
     }
 
     // The readings without a line that breaks them, with the most data lines.

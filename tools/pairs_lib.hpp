@@ -66,7 +66,8 @@ struct Settings {
     std::optional<double> rate;   // times i / rate instead of a time column
     std::optional<double> scale;  // each acceleration multiplied by it
     std::optional<Separator> separator;
-    std::optional<char> decimal;  // '.' or ','
+    std::optional<char> decimal;       // '.' or ','
+    std::optional<long> header_lines;  // the data begin after this many lines
 };
 
 // What the text holds, as found by looking at its first lines (and the options).

@@ -46,6 +46,8 @@ Reading:
   --separator SEP     comma, semicolon, tab, blank (one or more blanks or tabs) or none
                         (a single column)
   --decimal MARK      point or comma
+  --header N          the first N lines are header lines: the data begin after them
+                        (by default, at the first line of numbers)
 
   --help              show this help and exit
 
@@ -141,6 +143,15 @@ Arguments parse_arguments(const std::vector<std::string>& arguments) {
                 throw UsageError{"--decimal must be point or comma, not '" + std::string(word) +
                                  "'"};
             }
+        } else if (name == "--header") {
+            const std::string_view text = value();
+            long lines = -1;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lines);
+            if (ec != std::errc{} || end != text.data() + text.size() || lines < 0) {
+                throw UsageError{"--header needs a number of lines, not '" + std::string(text) +
+                                 "'"};
+            }
+            settings.header_lines = lines;
         } else {
             throw UsageError{"unknown option '" + std::string(name) + "'"};
         }
