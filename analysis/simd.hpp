@@ -61,6 +61,15 @@ MORVEL_ALWAYS_INLINE NumberClasses number_classes(const char* p) noexcept {
             space_bits(v)};
 }
 
+// The characters equal to a, b and c of sixteen characters, from one load.
+MORVEL_ALWAYS_INLINE void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a,
+                                 std::uint32_t& is_b, std::uint32_t& is_c) noexcept {
+    const __m128i v = load16(p);
+    is_a = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)));
+    is_b = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+    is_c = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+}
+
 #else
 
 template <typename Test>
@@ -78,6 +87,13 @@ inline std::uint32_t space(const char* p) noexcept {
 
 inline NumberClasses number_classes(const char* p) noexcept {
     return {bits_where(p, is_digit), bits_where(p, [](char c) { return c == '.'; }), space(p)};
+}
+
+inline void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a, std::uint32_t& is_b,
+                   std::uint32_t& is_c) noexcept {
+    is_a = bits_where(p, [a](char x) { return x == a; });
+    is_b = bits_where(p, [b](char x) { return x == b; });
+    is_c = bits_where(p, [c](char x) { return x == c; });
 }
 
 #endif

@@ -224,4 +224,57 @@ class KeyWait {
     bool active_ = false;
 };
 
+// ---- For the converter to_pairs: the input read where it lies
+// (mapped), and an output that appears complete or not at all (written beside its final
+// name, then renamed over it; removed if the run is interrupted). ----
+
+// The size in bytes of an open regular file; nothing for a pipe or a device.
+std::optional<std::uint64_t> file_size(const File& file);
+
+// The bytes of an open regular file, mapped into memory for reading (no copy, no zero-filled
+// buffer); unmapped when dropped. Empty when the file is empty or cannot be mapped (a pipe, a
+// device): read it with File::read then. The file must not be shortened while it is mapped.
+class MappedFile {
+  public:
+    MappedFile() = default;
+    explicit MappedFile(const File& file);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool is_mapped() const { return data_ != nullptr; }
+    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+struct Created {
+    File file;
+    std::string name;
+    ErrorCode error = 0;
+};
+
+// Creates a new, empty file for writing bytes as they are (no line-end translation), in the
+// folder of `final_name` under a name that no file there has yet.
+Created create_beside(const std::string& final_name);
+
+// While `name` is set, a process ended by Ctrl-C, Ctrl-Break, the closing of its console or
+// window, or (POSIX) a terminating signal removes the file of that name first; an empty name
+// ends that. On Windows the file must be open with delete sharing (create_beside opens it so).
+void remove_on_interrupt(const std::string& name);
+
+// What a name names: nothing, a regular file (also through a link), or something else (a
+// folder, a device, a FIFO), which a file renamed over it must not replace.
+enum class NameKind { absent, regular, other };
+NameKind name_kind(const std::string& name);
+
+// Renames `from` to `to` in one step, replacing the file `to` names if there is one: a reader
+// of `to` finds the old file or the new one, never a part.
+ErrorCode replace_file(const std::string& from, const std::string& to);
+
+// Removes the file `name`.
+ErrorCode remove_file(const std::string& name);
+
 }  // namespace morvel::os

@@ -349,4 +349,105 @@ KeyWait::~KeyWait() {
     ::close(tty);
 }
 
+// Files written whole, for to_pairs.
+
+std::optional<std::uint64_t> file_size(const File& file) {
+    struct stat info {};
+    if (fstat(file.native(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+MappedFile::MappedFile(const File& file) {
+    const std::optional<std::uint64_t> size = file_size(file);
+    if (!size || *size == 0 || *size > SIZE_MAX) {
+        return;
+    }
+    // MAP_POPULATE: the page table is filled at once, not one fault per page.
+    void* const mapped = ::mmap(nullptr, static_cast<std::size_t>(*size), PROT_READ,
+                                MAP_PRIVATE | MAP_POPULATE, file.native(), 0);
+    if (mapped != MAP_FAILED) {
+        data_ = mapped;
+        size_ = static_cast<std::size_t>(*size);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) {
+        ::munmap(data_, size_);
+    }
+}
+
+Created create_beside(const std::string& final_name) {
+    const std::size_t slash = final_name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
+    Created result;
+    for (unsigned attempt = 0;; ++attempt) {
+        result.name = folder + ".partial-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(attempt) + ".tmp";
+        // O_EXCL: never an existing file, nor a link's target.
+        const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            result.file = File(fd);
+            return result;
+        }
+        if (errno != EEXIST || attempt == 100) {
+            result.error = last_error();
+            return result;
+        }
+    }
+}
+
+namespace {
+
+// The file that remove_on_interrupt names, as a C string for the signal handler.
+char g_interrupt_file[4096];
+volatile sig_atomic_t g_interrupt_file_set = 0;
+constexpr int INTERRUPTING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+extern "C" void remove_and_end(int signal_number) {
+    if (g_interrupt_file_set != 0) {
+        ::unlink(g_interrupt_file);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+    g_interrupt_file_set = 0;
+    if (name.empty() || name.size() >= sizeof g_interrupt_file) {
+        return;
+    }
+    std::memcpy(g_interrupt_file, name.c_str(), name.size() + 1);
+    g_interrupt_file_set = 1;
+    // Signals that were ignored stay ignored.
+    for (const int signal_number : INTERRUPTING_SIGNALS) {
+        if (std::signal(signal_number, remove_and_end) == SIG_IGN) {
+            std::signal(signal_number, SIG_IGN);
+        }
+    }
+}
+
+NameKind name_kind(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) {
+        // A dangling link is something: renaming over it would replace the link.
+        return errno == ENOENT && ::lstat(name.c_str(), &info) != 0 ? NameKind::absent
+                                                                    : NameKind::other;
+    }
+    return S_ISREG(info.st_mode) ? NameKind::regular : NameKind::other;
+}
+
+ErrorCode replace_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}
+
+ErrorCode remove_file(const std::string& name) {
+    return ::unlink(name.c_str()) == 0 ? 0 : last_error();
+}
+
 }  // namespace morvel::os

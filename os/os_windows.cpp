@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
+// After windows.h, whose types it needs.
+#include <shellapi.h>
 
 #include <shellapi.h>
 
@@ -553,6 +555,125 @@ KeyWait::~KeyWait() {
     g_console_input = INVALID_HANDLE_VALUE;
     SetConsoleCtrlHandler(restore_console, FALSE);
     CloseHandle(input);
+}
+
+// Files written whole, for to_pairs.
+
+std::optional<std::uint64_t> file_size(const File& file) {
+    LARGE_INTEGER size{};
+    if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+MappedFile::MappedFile(const File& file) {
+    const std::optional<std::uint64_t> size = file_size(file);
+    if (!size || *size == 0 || *size > SIZE_MAX) {
+        return;
+    }
+    const HANDLE mapping = CreateFileMappingW(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return;
+    }
+    // The view keeps the mapping alive after its handle is closed.
+    void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view != nullptr) {
+        data_ = view;
+        size_ = static_cast<std::size_t>(*size);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) {
+        UnmapViewOfFile(data_);
+    }
+}
+
+Created create_beside(const std::string& final_name) {
+    const std::size_t end = final_name.find_last_of("/\\:");
+    const std::string folder =
+        end == std::string::npos ? std::string() : final_name.substr(0, end + 1);
+    Created result;
+    for (unsigned attempt = 0;; ++attempt) {
+        result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(attempt) + ".tmp";
+        // Delete sharing: an interrupted run can remove it while it is still open.
+        const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            result.file = File(handle);
+            return result;
+        }
+        const ErrorCode error = last_error();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+            result.error = error;
+            return result;
+        }
+    }
+}
+
+namespace {
+
+// The file that remove_on_interrupt names, for the control handler.
+std::wstring g_interrupt_file;
+volatile LONG g_interrupt_file_set = 0;
+
+// Runs on a thread of its own when the console is interrupted or closed; the process then ends
+// as it would have. The file is open with delete sharing: it goes when its handle closes.
+BOOL WINAPI remove_interrupted(DWORD) {
+    if (g_interrupt_file_set != 0) {
+        DeleteFileW(g_interrupt_file.c_str());
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+    InterlockedExchange(&g_interrupt_file_set, 0);
+    if (name.empty()) {
+        return;
+    }
+    g_interrupt_file = wide(name);
+    InterlockedExchange(&g_interrupt_file_set, 1);
+    SetConsoleCtrlHandler(remove_interrupted, TRUE);
+}
+
+NameKind name_kind(const std::string& name) {
+    const std::wstring path = wide(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return NameKind::absent;
+        }
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return NameKind::other;
+    }
+    // A device (NUL, CON, COM1) is no disk file.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return attributes == INVALID_FILE_ATTRIBUTES ? NameKind::other : NameKind::regular;
+    }
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    CloseHandle(handle);
+    return disk ? NameKind::regular : NameKind::other;
+}
+
+ErrorCode replace_file(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : last_error();
+}
+
+ErrorCode remove_file(const std::string& name) {
+    return DeleteFileW(wide(name).c_str()) ? 0 : last_error();
 }
 
 }  // namespace morvel::os

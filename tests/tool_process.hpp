@@ -49,7 +49,15 @@ class ToolTest : public ::testing::Test {
 
     // Runs the program with `args` in dir_, where its output lands in "stdout" and "stderr".
     Outcome run(const std::vector<std::string>& args) const {
-        std::vector<std::string> all{program_};
+        return run_program(program_, args, "/dev/null", dir_);
+    }
+
+    // Runs `program` with `args` in folder `where`, with standard input from the file `input`;
+    // its output lands in dir_'s "stdout" and "stderr".
+    Outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& input,
+                        const std::filesystem::path& where) const {
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) {
@@ -60,8 +68,8 @@ class ToolTest : public ::testing::Test {
         const std::filesystem::path err = dir_ / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

@@ -20,7 +20,7 @@ prefix="$work/prefix"
     exit 1
 }
 
-for program in morvel make_signal plot_density; do
+for program in morvel make_signal plot_density to_pairs; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as a program"
 done
 page="$prefix/share/man/man1/morvel.1"

@@ -5,7 +5,7 @@
 set -uo pipefail
 
 # The programs the package puts in /usr/bin, and nothing else.
-programs=(make_signal morvel peak_law plot_density)
+programs=(make_signal morvel peak_law plot_density to_pairs)
 # The package that provides each shared library the programs may need.
 declare -A library_package=(
     [libc.so.6]=libc6 [libm.so.6]=libc6 [libgcc_s.so.1]=libgcc-s1 [libstdc++.so.6]=libstdc++6
@@ -109,6 +109,8 @@ bash "$here/example_test.sh" narrowband "$root/usr/bin/morvel" "$root/usr/bin/ma
 "$root/usr/bin/make_signal" --help >"$work/help" 2>&1 &&
     grep -q '^Usage: make_signal' "$work/help" ||
     fail "the unpacked make_signal --help: $(cat "$work/help")"
+"$root/usr/bin/to_pairs" --help >"$work/help" 2>&1 && grep -q '^Usage: to_pairs' "$work/help" ||
+    fail "the unpacked to_pairs --help: $(cat "$work/help")"
 data="$examples/narrowband/narrowband.txt"
 "$root/usr/bin/peak_law" "$data" >"$work/peak_law" 2>&1 || fail "the unpacked peak_law failed"
 "$build/tools/peak_law" "$data" >"$work/peak_law.built" 2>&1

@@ -28,7 +28,7 @@ zip="$work/packages/morvel-$version-win$bits.zip"
 [ -f "$zip" ] || { echo "FAIL: cpack made no $(basename "$zip")" >&2; exit 1; }
 
 # The programs of the zip, at its top.
-programs=(morvel.exe make_signal.exe)
+programs=(morvel.exe make_signal.exe to_pairs.exe)
 
 # Exactly these files, at the top of the zip and in examples/.
 expected=$(cd "$source_dir" && {
@@ -76,5 +76,18 @@ for example in narrowband broadband; do
     cmp -s "$run/morvel.out" "$work/unpacked/examples/$example/morvel.out" ||
         fail "$example: the zip's morvel.out is not what morvel.exe writes"
 done
+
+# The unpacked converter on a German spreadsheet export, names with blanks: the pairs, with LF
+# line ends as on Linux.
+convert="$work/run-to_pairs"
+mkdir "$convert"
+printf 'Zeit [s];Beschleunigung [g]\r\n0,000;0,125\r\n0,001;-0,5\r\n0,002;1,25E-3\r\n' \
+    >"$convert/Messung 3.csv"
+(cd "$convert" && "$wine_run" "$work/unpacked/to_pairs.exe" "Messung 3.csv" "Paare 3.txt" \
+    >"$convert/stdout" 2>"$convert/stderr")
+status=$?
+[ "$status" -eq 0 ] || fail "to_pairs.exe exited with status $status: $(cat "$convert/stderr")"
+printf '0 0.125\n0.001 -0.5\n0.002 0.00125\n' | cmp -s - "$convert/Paare 3.txt" ||
+    fail "to_pairs.exe wrote other pairs: $(od -c "$convert/Paare 3.txt" | head -5)"
 
 finish "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"

@@ -1,0 +1,168 @@
+// The text to_pairs writes for each cell: the shortest text of the correctly rounded double,
+// as std::to_chars writes it, for every form at its limits and for generated numbers; and the
+// cells it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "pairs_lib.hpp"
+
+namespace {
+
+// ---- The text of one cell ----
+
+std::string shortest(double value) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// The cell as to_pairs writes it, or "(none)".
+std::string written(std::string_view cell, char mark) {
+    char text[64];
+    char* end = morvel::pairs::write_cell(cell, mark, text);
+    return end == nullptr ? "(none)" : std::string(text, end);
+}
+
+// The value C's strtod gives the cell with a point for the mark.
+double strtod_value(std::string cell, char mark) {
+    std::replace(cell.begin(), cell.end(), mark, '.');
+    return std::strtod(cell.c_str(), nullptr);
+}
+
+TEST(Cell, FormsAtEveryLimitGiveTheShortestTextOfTheCorrectlyRoundedDouble) {
+    const char* const cells[] = {"0",
+                                 "-0",
+                                 "+0",
+                                 "0.0",
+                                 "-0.000",
+                                 "00012.50",
+                                 "1",
+                                 "-1",
+                                 "+2.5",
+                                 ".5",
+                                 "5.",
+                                 "-.25",
+                                 "0.001",
+                                 "0.0001",
+                                 "0.00012",
+                                 "100",
+                                 "1000",
+                                 "10000",
+                                 "100000",
+                                 "123456",
+                                 "1500000",
+                                 "1e5",
+                                 "1E-5",
+                                 "2.5e+3",
+                                 "-7.25e-300",
+                                 "1e-307",
+                                 "1e-308",
+                                 "2.2250738585072014e-308",
+                                 "4.9e-324",
+                                 "1e-400",
+                                 "-1e-400",
+                                 "1.7976931348623157e308",
+                                 "1e308",
+                                 "123456789012345",
+                                 "1234567890123456",
+                                 "12345678901234567",
+                                 "0.1234567890123456789",
+                                 "9007199254740993",
+                                 "3.141592653589793238462643383279",
+                                 "0.30000000000000004",
+                                 "1.00000000000000011102230246251565404236316680908203125",
+                                 "1.000000000000000111022302462515654042363166809082031250000001",
+                                 "0.000001",
+                                 "0.0000001",
+                                 "1234.5678",
+                                 "99999999999999.9",
+                                 "999999999999999.9",
+                                 "1e22",
+                                 "1e23",
+                                 "8.589973e9",
+                                 "0.018224",
+                                 "-0.010494"};
+    for (const char* cell : cells) {
+        for (const char mark : {'.', ','}) {
+            std::string text = cell;
+            std::replace(text.begin(), text.end(), '.', mark);
+            const double value = strtod_value(text, mark);
+            EXPECT_EQ(written(text, mark), shortest(value)) << text;
+            const morvel::pairs::CellNumber number = morvel::pairs::read_cell(text, mark);
+            ASSERT_EQ(number.kind, morvel::pairs::CellNumber::Kind::number) << text;
+            EXPECT_EQ(std::memcmp(&number.value, &value, sizeof value), 0) << text;
+        }
+    }
+}
+
+TEST(Cell, GeneratedNumbersGiveTheShortestTextOfTheCorrectlyRoundedDouble) {
+    std::mt19937_64 random(20240301);
+    for (int i = 0; i < 300000; ++i) {
+        // Digits before and after the mark, perhaps an exponent, as exports write them.
+        std::string text = random() % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 8);
+        const int fraction = static_cast<int>(random() % 19);
+        for (int k = 0; k < whole; ++k) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (fraction > 0 || whole == 0) {
+            text += ',';
+            for (int k = 0; k < std::max(fraction, 1); ++k) {
+                text += static_cast<char>('0' + random() % 10);
+            }
+        }
+        if (random() % 4 == 0) {
+            text += 'e';
+            text += std::to_string(static_cast<int>(random() % 80) - 40);
+        }
+        const double value = strtod_value(text, ',');
+        ASSERT_EQ(written(text, ','), shortest(value)) << text;
+        // Exactly the digits of a double, as a program writes them with %.17g.
+        char digits[40];
+        const double exact =
+            std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 60));
+        std::snprintf(digits, sizeof digits, "%.17g", exact);
+        ASSERT_EQ(written(digits, '.'), shortest(exact)) << digits;
+    }
+}
+
+TEST(Cell, WhatIsNotAFiniteNumberIsRefused) {
+    using Kind = morvel::pairs::CellNumber::Kind;
+    const struct {
+        const char* cell;
+        char mark;
+        Kind kind;
+    } cases[] = {
+        {"", '.', Kind::empty},
+        {"  ", '.', Kind::empty},
+        {"inf", '.', Kind::text},
+        {"-inf", '.', Kind::text},
+        {"nan", '.', Kind::text},
+        {"NaN", ',', Kind::text},
+        {"1,5", '.', Kind::text},
+        {"1.5", ',', Kind::text},
+        {"1.234,5", ',', Kind::text},
+        {"2.5g", '.', Kind::text},
+        {"0x1p3", '.', Kind::text},
+        {"1e", '.', Kind::text},
+        {"e5", '.', Kind::text},
+        {".", '.', Kind::text},
+        {"--1", '.', Kind::text},
+        {"1 2", '.', Kind::text},
+        {"1e400", '.', Kind::out_of_range},
+        {"-2e308", '.', Kind::out_of_range},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(morvel::pairs::read_cell(c.cell, c.mark).kind, c.kind) << c.cell;
+        EXPECT_EQ(written(c.cell, c.mark), "(none)") << c.cell;
+    }
+}
+
+}  // namespace

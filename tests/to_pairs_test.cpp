@@ -1,0 +1,460 @@
+// Tests of to_pairs run as a process on exports of every dialect, whose pairs the real morvel
+// must read to the very figures of the same numbers written directly; and its failures, which
+// leave no file behind. (Each cell's text: to_pairs_cell_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pairs_lib.hpp"
+#include "tool_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvel::test::Outcome;
+using morvel::test::read_file;
+
+std::string shortest(double value) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// ---- The program on exports ----
+
+// UTF-16 of ASCII and Latin-1 text, as Notepad's "Unicode" and PowerShell write it.
+std::string utf16(std::string_view utf8, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned code = static_cast<unsigned char>(utf8[i]);
+        if (code >= 0xC0) {  // two-byte UTF-8, enough for these fixtures
+            code = ((code & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+        }
+        const char high = static_cast<char>(code >> 8);
+        const char low = static_cast<char>(code & 0xFF);
+        out += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
+struct Dialect {
+    const char* name;
+    std::string input;                 // the export's bytes
+    std::vector<std::string> options;  // before INPUT and OUTPUT
+    std::string direct;                // the same numbers as pairs, as one would write them
+    const char* found;                 // a line of the report on what was found
+};
+
+// Pairs i / rate and value * factor, as a program would write them (%.17g).
+std::string computed_pairs(const std::vector<double>& values, double rate, double factor) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%.17g %.17g\n", static_cast<double>(i) / rate,
+                      values[i] * factor);
+        text += line;
+    }
+    return text;
+}
+
+const std::vector<Dialect>& dialects() {
+    static const std::vector<Dialect> table = {
+        {"spreadsheet CSV, header, CR LF",
+         "time,accel\r\n0,0.125\r\n0.001,-0.5\r\n0.002,1.25\r\n0.003,-0.75\r\n0.004,0.3\r\n"
+         "0.005,-1.1\r\n0.006,0.9\r\n0.007,-0.2\r\n0.008,0.05\r\n0.009,-0.6\r\n",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n0.006 0.9\n"
+         "0.007 -0.2\n0.008 0.05\n0.009 -0.6\n",
+         "2 columns separated by commas, decimal point; the data begin on line 2"},
+        {"German Excel: semicolons, decimal commas, Windows-1252 header",
+         "Zeit [s];Beschleunigung [m/s\xB2];Temperatur\r\n0,000;0,125;21,5\r\n0,001;-0,5;21,5\r\n"
+         "0,002;1,25;21,6\r\n0,003;-0,75;21,6\r\n0,004;0,3;21,6\r\n0,005;-1,1;21,7\r\n"
+         "0,006;0,9;21,7\r\n0,007;-0,2;21,7\r\n",
+         {"--channel", "Beschleunigung [m/s\xC2\xB2]"},
+         "0.000 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n0.006 0.9\n"
+         "0.007 -0.2\n",
+         "names from line 1: \"Zeit [s]\", \"Beschleunigung [m/s\xC2\xB2]\", \"Temperatur\""},
+        {"tab-separated acquisition export, six header lines, four channels, by name",
+         "Messung\tPr\xC3\xBC"
+         "fstand 3\nDatum\t2024-03-01\nAbtastrate [Hz]\t2000\n\n"
+         "Zeit\tAx\tAy\tAz\tAr\ns\tg\tg\tg\tg\n"
+         "0,0000\t0,01\t-0,02\t1,003\t0,5\n0,0005\t0,02\t-0,01\t0,997\t0,4\n"
+         "0,0010\t0,00\t0,03\t1,012\t0,6\n0,0015\t-0,01\t0,01\t0,988\t0,2\n"
+         "0,0020\t0,03\t-0,03\t1,021\t0,7\n0,0025\t0,01\t0,02\t0,979\t0,3\n"
+         "0,0030\t-0,02\t0,00\t1,004\t0,5\n",
+         {"--time", "Zeit", "--channel", "Az"},
+         "0.0000 1.003\n0.0005 0.997\n0.0010 1.012\n0.0015 0.988\n0.0020 1.021\n"
+         "0.0025 0.979\n0.0030 1.004\n",
+         "5 columns separated by tabs, decimal comma; the data begin on line 7"},
+        {"quoted fields, a comma inside a quoted name",
+         "\"Time (s)\",\"Accel, vertical (g)\"\n\"0.000\",\"0.125\"\n\"0.001\",\"-0.5\"\n"
+         "\"0.002\",\"1.25\"\n\"0.003\",\"-0.75\"\n\"0.004\",\"0.3\"\n\"0.005\",\"-1.1\"\n",
+         {"--channel", "Accel, vertical (g)"},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by commas, decimal point; the data begin on line 2"},
+        {"commas between columns, decimal commas in quoted cells",
+         "\"Zeit\",\"Beschleunigung\"\r\n\"0,000\",\"0,125\"\r\n\"0,001\",\"-0,5\"\r\n"
+         "\"0,002\",\"1,25\"\r\n\"0,003\",\"-0,75\"\r\n\"0,004\",\"0,3\"\r\n\"0,005\",\"-1,1\"\r\n",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by commas, decimal comma; the data begin on line 2"},
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBFtime;accel\n0.0;0.125\n0.001;-0.5\n0.002;1.25\n0.003;-0.75\n0.004;0.3\n"
+         "0.005;-1.1\n",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "UTF-8 with a byte order mark, line ends LF"},
+        {"UTF-16 LE with a byte order mark (Notepad, PowerShell)",
+         utf16("Zeit\tBeschleunigung \xC2\xB5g\r\n0,000\t125,5\r\n0,001\t-500\r\n0,002\t1250\r\n"
+               "0,003\t-750,25\r\n0,004\t300\r\n0,005\t-1100\r\n",
+               false),
+         {},
+         "0 125.5\n0.001 -500\n0.002 1250\n0.003 -750.25\n0.004 300\n0.005 -1100\n",
+         "UTF-16 LE, line ends CR LF"},
+        {"UTF-16 BE with a byte order mark",
+         utf16("t;a\n0,000;0,125\n0,001;-0,5\n0,002;1,25\n0,003;-0,75\n0,004;0,3\n0,005;-1,1\n",
+               true),
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "UTF-16 BE, line ends LF"},
+        {"CR line ends",
+         "t,a\r0,0.125\r0.001,-0.5\r0.002,1.25\r0.003,-0.75\r0.004,0.3\r0.005,-1.1\r",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "UTF-8 (or ASCII), line ends CR"},
+        {"blanks between columns, exponents",
+         "   time       accel\n 0.000e+00   1.25e-01\n 1.000e-03  -5.00e-01\n 2.000e-03   "
+         "1.25e+00\n"
+         " 3.000e-03  -7.50e-01\n 4.000e-03   3.00e-01\n 5.000e-03  -1.10e+00\n",
+         {},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by blanks, decimal point; the data begin on line 2"},
+        {"a header line of numbers, --header",
+         "Kanal;Kanal\n1;2\n0,000;0,125\n0,001;-0,5\n0,002;1,25\n0,003;-0,75\n0,004;0,3\n"
+         "0,005;-1,1\n",
+         {"--header", "2"},
+         "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
+         "2 columns separated by semicolons, decimal comma; the data begin on line 3"},
+        {"--rate with a single channel column",
+         "Beschleunigung\n0,125\n-0,5\n1,25\n-0,75\n0,3\n-1,1\n2\n-0,2\n",
+         {"--rate", "2000"},
+         computed_pairs({0.125, -0.5, 1.25, -0.75, 0.3, -1.1, 2, -0.2}, 2000.0, 1.0),
+         "time: i / 2000 Hz; acceleration: column 1 (\"Beschleunigung\")"},
+        {"--scale from m/s2 to G",
+         "Zeit;a [m/s2]\n0,000;1,2\n0,001;-4,9\n0,002;12,3\n0,003;-7,4\n0,004;2,9\n0,005;-10,8\n",
+         {"--scale", "0.10197162129779283"},
+         [] {
+             std::string text;
+             const double values[] = {1.2, -4.9, 12.3, -7.4, 2.9, -10.8};
+             for (int i = 0; i < 6; ++i) {
+                 char line[80];
+                 std::snprintf(line, sizeof line, "0.00%d %.17g\n", i,
+                               values[i] * 0.10197162129779283);
+                 text += line;
+             }
+             return text;
+         }(),
+         "acceleration: column 2 (\"a [m/s2]\"), times 0.10197162129779283"},
+    };
+    return table;
+}
+
+// The numbers of a text of pairs, as C's strtod reads them.
+std::vector<double> numbers_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<double> values;
+    std::string token;
+    while (in >> token) {
+        values.push_back(std::strtod(token.c_str(), nullptr));
+    }
+    return values;
+}
+
+class ToPairs : public morvel::test::ToolTest {
+  protected:
+    ToPairs() : ToolTest(TO_PAIRS_PATH) {}
+
+    // A fresh folder in dir_ holding `files`.
+    fs::path folder(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& files) const {
+        const fs::path where = dir_ / name;
+        fs::create_directories(where);
+        for (const auto& [file, content] : files) {
+            std::ofstream(where / file, std::ios::binary) << content;
+        }
+        return where;
+    }
+
+    // The names of the files in `where`, sorted.
+    static std::vector<std::string> listing(const fs::path& where) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Outcome convert(const fs::path& where, std::vector<std::string> args) const {
+        return run_program(TO_PAIRS_PATH, args, "/dev/null", where);
+    }
+
+    // morvel's report from "Total samples" on, and its morvel.out, for `pairs` in a folder of
+    // its own.
+    std::string morvel_figures(const std::string& label, const std::string& pairs) const {
+        const fs::path where = folder("morvel-" + label, {{"pairs.txt", pairs}});
+        std::ofstream(where / "name") << "pairs.txt\n";
+        const Outcome r = run_program(MORVEL_PATH, {}, where / "name", where);
+        EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+        const std::size_t from = r.out.find(" Total samples");
+        EXPECT_NE(from, std::string::npos) << r.out;
+        return r.out.substr(from == std::string::npos ? 0 : from) + "--- morvel.out\n" +
+               read_file(where / "morvel.out");
+    }
+};
+
+TEST_F(ToPairs, EveryDialectGivesMorvelTheFiguresOfTheSameNumbersWrittenDirectly) {
+    int index = 0;
+    for (const Dialect& dialect : dialects()) {
+        SCOPED_TRACE(dialect.name);
+        const std::string label = std::to_string(index++);
+        const fs::path where = folder("convert-" + label, {{"export.csv", dialect.input}});
+        std::vector<std::string> args = dialect.options;
+        args.insert(args.end(), {"export.csv", "pairs.txt"});
+        const Outcome r = convert(where, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(dialect.found), std::string::npos) << r.err;
+        const std::string pairs = read_file(where / "pairs.txt");
+        EXPECT_EQ(listing(where), (std::vector<std::string>{"export.csv", "pairs.txt"}));
+
+        // The very doubles of the direct pairs, each in its shortest text.
+        const std::vector<double> converted = numbers_of(pairs);
+        const std::vector<double> direct = numbers_of(dialect.direct);
+        ASSERT_EQ(converted.size(), direct.size()) << pairs;
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&converted[i], &direct[i], sizeof(double)), 0)
+                << "number " << i << ": " << converted[i] << " " << direct[i];
+        }
+        std::istringstream tokens(pairs);
+        std::string token;
+        for (std::size_t i = 0; tokens >> token; ++i) {
+            EXPECT_EQ(token, shortest(converted[i]));
+        }
+        EXPECT_EQ(morvel_figures("converted-" + label, pairs),
+                  morvel_figures("direct-" + label, dialect.direct));
+    }
+}
+
+TEST_F(ToPairs, NamesWithBlanksAndLettersBeyondAscii) {
+    const std::string input =
+        "Pr\xC3\xBC"
+        "fstand Messung 3.csv";
+    const std::string output = "Ergebnis \xCE\x94-Messung (G).txt";
+    const fs::path where = folder("names", {{input, "t;a\n0,0;1,5\n0,1;-1,5\n0,2;2\n"}});
+    const Outcome r = convert(where, {input, output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(where / output), "0 1.5\n0.1 -1.5\n0.2 2\n");
+    EXPECT_NE(r.err.find("wrote 3 pairs to " + output), std::string::npos) << r.err;
+}
+
+TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
+    const std::string good = "t;a\n0,0;1,5\n0,1;-1,5\n0,2;2\n";
+    const struct {
+        const char* name;
+        std::string input;  // "" for no input file at all
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"not a number",
+         "t;a\n0,0;1,5\n0,1;1,5x\n0,2;2\n",
+         {},
+         "export.csv: line 3, column 5: \"1,5x\" is not a number; pairs.txt was not written"},
+        {"inf",
+         "t,a\n0,1\n0.1,2.5\n0.2,inf\n0.3,1\n0.4,2\n0.5,3\n0.6,4\n",
+         {},
+         "line 4, column 5: \"inf\" is not a number"},
+        {"nan",
+         "t,a\n0,1\n0.1,2.5\n0.2,-nan\n0.3,1\n0.4,2\n0.5,3\n0.6,4\n",
+         {},
+         "line 4, column 5: \"-nan\" is not a number"},
+        {"beyond the doubles",
+         "t,a\n0,1\n0.1,2.5\n0.2,1e999\n0.3,1\n0.4,2\n0.5,3\n",
+         {},
+         "line 4, column 5: \"1e999\" is beyond the range"},
+        {"too few fields",
+         "t;a;b\n0,0;1,5;1\n0,1;-1,5;1\n0,2;2;1\n0,3;2;1\n0,4;2;1\n0,5;2;1\n0,6;2\n",
+         {},
+         "line 8 has 2 fields, not 3 as the data from line 2"},
+        {"empty cell",
+         "t;a\n0,0;1,5\n0,1;\n0,2;2\n0,3;2\n0,4;1\n0,5;2\n0,6;3\n",
+         {},
+         "line 3, column 5: the cell of column 2 is empty"},
+        {"ambiguous",
+         "0,1\n1,2\n2,3\n3,4\n4,5\n5,6\n",
+         {},
+         "in more than one way: 2 columns separated by commas (--separator comma "
+         "--decimal point); or 1 column with decimal commas (--separator none --decimal comma)"},
+        {"no numbers", "time;accel\nfirst;second\n", {}, "no line of it reads as numbers"},
+        {"text after --header",
+         "t;a\nunit;g\n0;1\n0,1;2\n",
+         {"--header", "1"},
+         "line 2, column 1: \"unit\" is not a number"},
+        {"nothing after --header",
+         "t;a\n0;1\n",
+         {"--header", "2"},
+         "it holds no text after its 2 header lines"},
+        {"a byte that is not UTF-8 past the first megabyte",
+         [] {
+             std::string text = "t;a\n";
+             for (int i = 0; i < 300000; ++i) {
+                 text += "0;1\n";
+             }
+             return text + "0;1\xFF\n";
+         }(),
+         {},
+         "line 300002, column 3: \"1\\xFF\" is not a number"},
+        {"UTF-16 cut short",
+         std::string("\xFF\xFE"
+                     "0\0;\0"
+                     "1\0\n\0"
+                     "2",
+                     11),
+         {},
+         "export.csv: the UTF-16 text ends in the middle of a character"},
+        {"no such column name",
+         good,
+         {"--channel", "accel"},
+         "no column is named \"accel\"; the names on line 1 are \"t\", \"a\""},
+        {"no such column number",
+         good,
+         {"--channel", "3"},
+         "the data have 2 columns, so there is no column 3 for the acceleration"},
+        {"missing input", "", {}, "to_pairs: cannot open export.csv: "},
+        {"unwritable output folder",
+         good,
+         {"export.csv", "no/such/folder/pairs.txt"},
+         "cannot create a file beside no/such/folder/pairs.txt: "},
+        {"output is the input",
+         good,
+         {"export.csv", "./export.csv"},
+         "./export.csv is the input file itself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool existing : {false, true}) {
+            // Also with an earlier OUTPUT, which must stay as it was.
+            std::vector<std::pair<std::string, std::string>> files;
+            if (!c.input.empty()) {
+                files.emplace_back("export.csv", c.input);
+            }
+            if (existing) {
+                files.emplace_back("pairs.txt", "earlier pairs\n");
+            }
+            const fs::path where =
+                folder(std::string("fail-") + (existing ? "old-" : "") + c.name, files);
+            std::vector<std::string> args = c.args;
+            if (std::find(args.begin(), args.end(), "export.csv") == args.end()) {
+                args.insert(args.end(), {"export.csv", "pairs.txt"});
+            }
+            const Outcome r = convert(where, args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            std::vector<std::string> expected;
+            for (const auto& file : files) {
+                expected.push_back(file.first);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listing(where), expected);
+            if (existing) {
+                EXPECT_EQ(read_file(where / "pairs.txt"), "earlier pairs\n");
+            }
+            if (!c.input.empty()) {
+                EXPECT_EQ(read_file(where / "export.csv"), c.input);
+            }
+        }
+    }
+}
+
+TEST_F(ToPairs, OutputThatIsNoFileIsRefusedAndLeftAsItWas) {
+    const std::string good = "t;a\n0,0;1,5\n0,1;-1,5\n0,2;2\n";
+    const fs::path where = folder("no-file", {{"export.csv", good}});
+    fs::create_directory(where / "folder");
+    ASSERT_EQ(::mkfifo((where / "fifo").c_str(), 0644), 0);
+    ::symlink("nowhere", (where / "dangling").c_str());
+    for (const char* output : {"folder", "fifo", "dangling"}) {
+        const Outcome r = convert(where, {"export.csv", output});
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_NE(r.err.find(std::string(output) + " is not a file"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(where / "folder"));
+    EXPECT_TRUE(fs::is_fifo(where / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(where / "dangling"));
+    EXPECT_EQ(listing(where),
+              (std::vector<std::string>{"dangling", "export.csv", "fifo", "folder"}));
+}
+
+TEST_F(ToPairs, OptionsSettleTheAmbiguousFile) {
+    const std::string input = "0,1\n1,2\n2,3\n3,4\n4,5\n5,6\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* pairs;
+    } cases[] = {
+        {{"--separator", "comma"}, "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n"},
+        {{"--decimal", "point"}, "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n"},
+        {{"--separator", "none", "--rate", "10"},
+         "0 0.1\n0.1 1.2\n0.2 2.3\n0.3 3.4\n0.4 4.5\n0.5 5.6\n"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const fs::path where = folder("settle-" + std::to_string(index++), {{"in.csv", input}});
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"in.csv", "out.txt"});
+        const Outcome r = convert(where, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(where / "out.txt"), c.pairs);
+    }
+}
+
+TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"in.csv"}, "give the INPUT and the OUTPUT file"},
+        {{"a", "b", "c"}, "unexpected argument 'c'"},
+        {{"--time", "1", "--rate", "100", "a", "b"}, "give --time or --rate, not both"},
+        {{"--rate", "0", "a", "b"}, "--rate must be above 0"},
+        {{"--rate", "fast", "a", "b"}, "--rate needs a number, not 'fast'"},
+        {{"--scale", "inf", "a", "b"}, "--scale needs a number, not 'inf'"},
+        {{"--separator", "pipe", "a", "b"},
+         "--separator must be comma, semicolon, tab, blank or none"},
+        {{"--decimal", "dot", "a", "b"}, "--decimal must be point or comma"},
+        {{"--channel"}, "--channel needs a value"},
+        {{"--colour", "a", "b"}, "unknown option '--colour'"},
+        {{"--header", "-1", "a", "b"}, "--header needs a number of lines, not '-1'"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'to_pairs --help'"), std::string::npos) << r.err;
+    }
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR",
+                               "--separator SEP", "--decimal MARK", "--header N"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,1512 @@
+#include "pairs_lib.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "simd.hpp"
+#include "decimal.hpp"
+
+namespace morvel::pairs {
+
+namespace {
+
+[[noreturn]] void fail(std::string message) {
+    throw Failure{std::move(message)};
+}
+
+bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// ---- Encodings ----
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, which no number holds.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+    if (bytes.size() % 2 != 0) {
+        fail("the UTF-16 text ends in the middle of a character (an odd number of bytes)");
+    }
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? (std::uint32_t{a} << 8 | b) : (std::uint32_t{b} << 8 | a);
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        std::uint32_t code = unit(i);
+        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                code = 0xFFFD;
+            }
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        append_utf8(out, code);
+    }
+    return out;
+}
+
+// Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time); with
+// `may_be_cut`, a character cut by the end counts as valid.
+bool is_utf8(std::string_view text, bool may_be_cut) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        const int more = lead >= 0xC2 && lead < 0xE0   ? 1
+                         : lead >= 0xE0 && lead < 0xF0 ? 2
+                         : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                       : -1;
+        if (more < 0) {
+            return false;
+        }
+        if (end - p <= more) {
+            return may_be_cut;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        // Overlong three- and four-byte forms, surrogates, and beyond U+10FFFF.
+        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0) ||
+            (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) {
+            return false;
+        }
+        p += 1 + more;
+    }
+    return true;
+}
+
+// Windows-1252, the code page of spreadsheets saved as "CSV" on Western European Windows, to
+// UTF-8. (Its bytes 0x80 to 0x9F are letters and signs; 0xA0 to 0xFF are Latin-1's.)
+std::string windows1252_to_utf8(std::string_view bytes) {
+    static constexpr std::uint16_t HIGH[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            append_utf8(out, byte < 0xA0 ? HIGH[byte - 0x80] : std::uint32_t{byte});
+        }
+    }
+    return out;
+}
+
+// ---- Lines and fields ----
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char separator_char(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return ',';
+        case Separator::semicolon:
+            return ';';
+        case Separator::tab:
+            return '\t';
+        default:
+            return '\0';
+    }
+}
+
+// The lines of the text: ended by LF (a CR before it is dropped), or, in a text with no LF,
+// by CR.
+class Lines {
+  public:
+    explicit Lines(std::string_view text, std::size_t from = 0, long first_number = 1)
+        : text_(text),
+          pos_(from),
+          number_(first_number - 1),
+          end_(text.find('\n') != std::string_view::npos ? '\n' : '\r') {}
+
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        const void* found = std::memchr(text_.data() + pos_, end_, text_.size() - pos_);
+        const std::size_t stop =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                  : text_.size();
+        start_ = pos_;
+        line = text_.substr(pos_, stop - pos_);
+        if (end_ == '\n' && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        pos_ = stop + 1;
+        ++number_;
+        return true;
+    }
+    long number() const { return number_; }
+    std::size_t start() const { return start_; }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_;
+    long number_;
+    char end_;
+    std::size_t start_ = 0;
+};
+
+struct Field {
+    std::string_view text;  // without the blanks around it and without its quotes
+    std::size_t offset;     // where `text` starts in the line
+    bool quoted;
+};
+
+// Splits a line into its fields. False if a quoted field is not closed, or is followed by
+// other text than a separator; `bad` is then where.
+bool split_line(std::string_view line, Separator separator, std::vector<Field>& fields,
+                std::size_t& bad) {
+    fields.clear();
+    const std::size_t n = line.size();
+    const char sep = separator_char(separator);
+    const auto blank = [&](char c) { return c == ' ' || (c == '\t' && sep != '\t'); };
+    std::size_t p = 0;
+    // A quoted field at p: its text, and p after the closing quote.
+    const auto quoted = [&]() -> bool {
+        const std::size_t open = p;
+        std::size_t q = p + 1;
+        for (;;) {
+            q = line.find('"', q);
+            if (q == std::string_view::npos) {
+                bad = open;
+                return false;
+            }
+            if (q + 1 < n && line[q + 1] == '"') {
+                q += 2;
+                continue;
+            }
+            break;
+        }
+        fields.push_back({line.substr(open + 1, q - open - 1), open + 1, true});
+        p = q + 1;
+        return true;
+    };
+    if (separator == Separator::none) {
+        while (p < n && blank(line[p])) {
+            ++p;
+        }
+        std::size_t end = n;
+        while (end > p && blank(line[end - 1])) {
+            --end;
+        }
+        if (end - p >= 2 && line[p] == '"' && line[end - 1] == '"') {
+            fields.push_back({line.substr(p + 1, end - p - 2), p + 1, true});
+        } else {
+            fields.push_back({line.substr(p, end - p), p, false});
+        }
+        return true;
+    }
+    if (separator == Separator::blanks) {
+        for (;;) {
+            while (p < n && blank(line[p])) {
+                ++p;
+            }
+            if (p == n) {
+                return true;
+            }
+            if (line[p] == '"') {
+                if (!quoted()) {
+                    return false;
+                }
+                if (p < n && !blank(line[p])) {
+                    bad = p;
+                    return false;
+                }
+            } else {
+                const std::size_t start = p;
+                while (p < n && !blank(line[p])) {
+                    ++p;
+                }
+                fields.push_back({line.substr(start, p - start), start, false});
+            }
+        }
+    }
+    for (;;) {
+        while (p < n && blank(line[p])) {
+            ++p;
+        }
+        if (p < n && line[p] == '"') {
+            if (!quoted()) {
+                return false;
+            }
+            while (p < n && blank(line[p])) {
+                ++p;
+            }
+            if (p < n && line[p] != sep) {
+                bad = p;
+                return false;
+            }
+        } else {
+            const std::size_t start = p;
+            while (p < n && line[p] != sep) {
+                ++p;
+            }
+            std::size_t end = p;
+            while (end > start && blank(line[end - 1])) {
+                --end;
+            }
+            fields.push_back({line.substr(start, end - start), start, false});
+        }
+        if (p == n) {
+            return true;
+        }
+        ++p;  // the separator
+    }
+}
+
+// The text of a quoted field with each doubled quote made single.
+std::string unquoted(const Field& field) {
+    std::string text(field.text);
+    if (field.quoted) {
+        for (std::size_t at = text.find("\"\""); at != std::string::npos;
+             at = text.find("\"\"", at + 1)) {
+            text.erase(at, 1);
+        }
+    }
+    return text;
+}
+
+// Column of byte `offset` of a line, counted in characters from 1 (UTF-8 continuation bytes
+// do not count).
+std::size_t column_of(std::string_view line, std::size_t offset) {
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < line.size(); ++i) {
+        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    }
+    return column;
+}
+
+// At most `limit` characters of a cell, as a message quotes it: in double quotes, with control
+// characters (and in text that is not UTF-8, every byte beyond ASCII) as \xHH.
+std::string quoted_text(std::string_view text, std::size_t limit = 20) {
+    std::string shown;
+    std::size_t characters = 0;
+    const bool utf8 = is_utf8(text, false);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80 && ++characters > limit) {
+            shown += "...";
+            break;
+        }
+        if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
+            const char hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
+constexpr std::size_t NAME_LIMIT = 80;  // characters of a column's name in the report
+
+std::string place(long line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// ---- Numbers ----
+
+// A number cell taken apart: mantissa * 10^power with at most 19 significant digits; `inexact`
+// if digits other than zeros were dropped beyond them.
+struct Parsed {
+    bool negative;
+    std::uint64_t mantissa;
+    int digits;  // significant digits in the mantissa (0 for zero)
+    std::int32_t power;
+    bool inexact;
+    char text[32];  // the mantissa's digits, and room for write_digits to copy 16 bytes
+};
+
+constexpr std::int32_t POWER_LIMIT = 100000;  // far beyond any double, and no overflow
+
+// The whole of [p, end) as a number with decimal mark `mark`, or false.
+bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    std::int32_t power = 0;
+    bool inexact = false;
+    bool any = false;
+    for (; p < end && is_digit(*p); ++p) {
+        any = true;
+        const auto d = static_cast<unsigned>(*p - '0');
+        if (mantissa == 0 && d == 0) {
+            continue;
+        }
+        if (digits < 19) {
+            mantissa = mantissa * 10 + d;
+            out.text[digits++] = *p;
+        } else {
+            ++power;
+            inexact |= d != 0;
+        }
+    }
+    if (p < end && *p == mark) {
+        for (++p; p < end && is_digit(*p); ++p) {
+            any = true;
+            const auto d = static_cast<unsigned>(*p - '0');
+            if (mantissa == 0 && d == 0) {
+                --power;
+            } else if (digits < 19) {
+                mantissa = mantissa * 10 + d;
+                out.text[digits++] = *p;
+                --power;
+            } else {
+                inexact |= d != 0;
+            }
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative_exponent = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negative_exponent = *p == '-';
+            ++p;
+        }
+        if (p == end || !is_digit(*p)) {
+            return false;
+        }
+        std::int32_t exponent = 0;
+        for (; p < end && is_digit(*p); ++p) {
+            exponent = std::min(POWER_LIMIT, exponent * 10 + (*p - '0'));
+        }
+        power += negative_exponent ? -exponent : exponent;
+        power = std::clamp(power, -POWER_LIMIT, POWER_LIMIT);
+    }
+    if (p != end) {
+        return false;
+    }
+    if (mantissa == 0) {
+        power = 0;
+    } else if (!inexact) {
+        while (mantissa % 10 == 0) {
+            mantissa /= 10;
+            --digits;
+            ++power;
+        }
+    }
+    out.negative = negative;
+    out.mantissa = mantissa;
+    out.digits = digits;
+    out.power = power;
+    out.inexact = inexact;
+    return true;
+}
+
+// The value of a parsed number, correctly rounded; false if it is beyond the doubles.
+// `cell` is its text, for the numbers that exact arithmetic cannot convert.
+bool value_of(const Parsed& number, std::string_view cell, char mark, double& value) {
+    if (number.mantissa == 0) {
+        value = number.negative ? -0.0 : 0.0;
+        return true;
+    }
+    const Decimal decimal{number.mantissa, number.power, number.negative};
+    if (!number.inexact && is_exact(decimal)) {
+        value = exact_value(decimal);
+        return true;
+    }
+    // The library's correctly rounded conversion, on the text with a decimal point and
+    // without a plus sign: on the stack for a cell of any sensible length.
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (cell.size() >= sizeof small) {
+        large.resize(cell.size() + 1);
+        text = large.data();
+    }
+    std::size_t length = 0;
+    for (const char c : cell) {
+        if (c == mark) {
+            text[length++] = '.';
+        } else if (c != '+') {
+            text[length++] = c;
+        }
+    }
+    text[length] = '\0';
+    const auto [end, ec] = std::from_chars(text, text + length, value);
+    if (ec == std::errc{} && std::isfinite(value)) {
+        return true;
+    }
+    const std::int32_t exponent = number.digits - 1 + number.power;
+    if (exponent > 0) {
+        return false;  // beyond the largest double
+    }
+    value = std::strtod(text, nullptr);  // the tiny value, or 0 with its sign
+    return true;
+}
+
+// Writes mantissa * 10^power, negated if `negative`, as std::to_chars writes the shortest
+// form: the fixed or the exponent form, whichever is shorter (fixed at a tie), the exponent
+// with a sign and at least two digits.
+// `digits` holds the n digits of the mantissa and at least 16 bytes; `out` has room for 16 bytes
+// past the text.
+char* write_digits(char* out, bool negative, const char* digits, int n, std::int32_t power) {
+    if (negative) {
+        *out++ = '-';
+    }
+    const std::int32_t e = n - 1 + power;
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (std::abs(e) >= 100 ? 3 : 2);
+    const int fixed = power >= 0 ? n + power : e >= 0 ? n + 1 : n + 1 - e;
+    if (fixed <= scientific) {
+        // At most 15 digits: each copy is of 16 bytes, the excess overwritten or past the end.
+        if (power >= 0) {
+            std::memcpy(out, digits, 16);
+            out = std::fill_n(out + n, power, '0');
+        } else if (e >= 0) {
+            std::memcpy(out, digits, 16);
+            out[e + 1] = '.';
+            std::memcpy(out + e + 2, digits + e + 1, 16);
+            out += n + 1;
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, -e - 1, '0');
+            std::memcpy(out, digits, 16);
+            out += n;
+        }
+        return out;
+    }
+    *out++ = digits[0];
+    if (n > 1) {
+        *out++ = '.';
+        std::memcpy(out, digits + 1, 16);
+        out += n - 1;
+    }
+    *out++ = 'e';
+    *out++ = e < 0 ? '-' : '+';
+    const std::int32_t magnitude = std::abs(e);
+    if (magnitude < 10) {
+        *out++ = '0';
+    }
+    return std::to_chars(out, out + 4, magnitude).ptr;
+}
+
+char* write_double(char* out, double value) {
+    return std::to_chars(out, out + 32, value).ptr;
+}
+
+// Whether the digits of a parsed number are the shortest text of its double: so for at most
+// 15 significant digits in the range of normal doubles, where distinct numbers of 15 digits
+// are distinct doubles.
+// Beyond 10^15 the fixed form of a whole number is the exact value of its double, not the
+// digits of the cell followed by zeros: such numbers take the library's route.
+bool digits_are_shortest(const Parsed& number) {
+    const std::int32_t e = number.digits - 1 + number.power;
+    return !number.inexact && number.digits <= 15 && e >= -307 && e <= 307 &&
+           (number.power <= 0 || e < 15);
+}
+
+// The quick route of the commonest cell: [sign] digits [mark digits], no blanks, no exponent,
+// at most 15 significant digits, whose shortest text is its fixed form. That text is the cell's
+// own: without the leading zeros of the integer part ("0" if none is left) and the trailing
+// zeros of the fraction (and the point if none is left), with a point for the mark. False for
+// any other cell, with `out` where it was (the room after it may have been written).
+bool write_plain_cell(std::string_view cell, char mark, char*& out) {
+    // The fixed form is written while the cell is read, at most 26 characters.
+    if (cell.size() > 24) {
+        return false;
+    }
+    const char* p = cell.data();
+    const char* const end = p + cell.size();
+    char* o = out;
+    const bool negative = p < end && *p == '-';
+    *o = '-';
+    o += negative;
+    p += negative;
+    const char* const int_begin = p;
+    while (p < end && *p == '0') {
+        ++p;
+    }
+    const char* const first = p;
+    while (p < end && is_digit(*p)) {
+        *o++ = *p++;
+    }
+    const auto int_digits = static_cast<int>(p - first);
+    bool any = p != int_begin;
+    if (int_digits == 0) {
+        *o++ = '0';
+    }
+    int frac_digits = 0;
+    char* const point = o;
+    if (p < end && *p == mark) {
+        ++p;
+        *o++ = '.';
+        const char* const frac_begin = p;
+        while (p < end && is_digit(*p)) {
+            *o++ = *p++;
+        }
+        any |= p != frac_begin;
+        while (o > point + 1 && o[-1] == '0') {
+            --o;
+        }
+        frac_digits = static_cast<int>(o - point - 1);
+        if (frac_digits == 0) {
+            o = point;
+        }
+    }
+    if (p != end || !any) {
+        return false;
+    }
+    int n = 0;  // significant digits
+    int e = 0;  // the exponent of the first of them
+    if (int_digits > 0) {
+        n = int_digits + frac_digits;
+        if (frac_digits == 0) {
+            const char* last = o;
+            while (last[-1] == '0') {
+                --last;
+            }
+            n = static_cast<int>(last - (o - int_digits));
+        }
+        e = int_digits - 1;
+    } else if (frac_digits > 0) {
+        const char* digit = point + 1;
+        while (*digit == '0') {
+            ++digit;
+        }
+        n = static_cast<int>(o - digit);
+        e = -static_cast<int>(digit - point - 1) - 1;
+    } else {
+        return false;  // zero: the general route writes it with its sign
+    }
+    const auto fixed = static_cast<int>(o - out) - negative;
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e <= -100 || e >= 100 ? 3 : 2);
+    // Whole numbers of more than 15 digits have the exact value of their double as fixed form.
+    if (n > 15 || e < -307 || e > 307 || fixed > scientific || (frac_digits == 0 && e >= 15)) {
+        return false;
+    }
+    out = o;
+    return true;
+}
+
+enum class CellResult { written, empty, text, out_of_range };
+
+// Writes a cell's value, times `scale` if there is one, at `out`.
+CellResult write_value(std::string_view cell, char mark, const std::optional<double>& scale,
+                       char*& out) {
+    while (!cell.empty() && is_blank(cell.front())) {
+        cell.remove_prefix(1);
+    }
+    while (!cell.empty() && is_blank(cell.back())) {
+        cell.remove_suffix(1);
+    }
+    if (cell.empty()) {
+        return CellResult::empty;
+    }
+    Parsed number{};
+    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, number)) {
+        return CellResult::text;
+    }
+    if (!scale) {
+        if (number.mantissa == 0) {
+            out = write_digits(out, number.negative, "0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 1, 0);
+            return CellResult::written;
+        }
+        if (digits_are_shortest(number)) {
+            out = write_digits(out, number.negative, number.text, number.digits, number.power);
+            return CellResult::written;
+        }
+    }
+    double value = 0.0;
+    if (!value_of(number, cell, mark, value)) {
+        return CellResult::out_of_range;
+    }
+    if (scale) {
+        value *= *scale;
+        if (!std::isfinite(value)) {
+            return CellResult::out_of_range;
+        }
+    }
+    out = write_double(out, value);
+    return CellResult::written;
+}
+
+// The first character of [p, end) that is a, b or c, or end: eight characters at a time, in a
+// 64-bit word, where the word's bytes are in memory order (little-endian).
+const char* find_any(const char* p, const char* end, char a, char b, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ONES = 0x0101010101010101;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080;
+        const std::uint64_t wa = ONES * static_cast<unsigned char>(a);
+        const std::uint64_t wb = ONES * static_cast<unsigned char>(b);
+        const std::uint64_t wc = ONES * static_cast<unsigned char>(c);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t x = word ^ wa;
+            const std::uint64_t y = word ^ wb;
+            const std::uint64_t z = word ^ wc;
+            // A zero byte of x, y or z sets its high bit here; bits above the first zero byte
+            // may be set wrongly, the lowest set bit never is.
+            const std::uint64_t found =
+                (((x - ONES) & ~x) | ((y - ONES) & ~y) | ((z - ONES) & ~z)) & HIGHS;
+            if (found != 0) {
+                return p + (std::countr_zero(found) >> 3);
+            }
+            p += 8;
+        }
+    }
+    while (p < end && *p != a && *p != b && *p != c) {
+        ++p;
+    }
+    return p;
+}
+
+// The separators, line ends and quotes of the 64 characters at p, all readable, as bit masks
+// (bit i for character i).
+struct RowMasks {
+    std::uint64_t separators = 0;
+    std::uint64_t ends = 0;
+    std::uint64_t quotes = 0;
+};
+
+RowMasks row_masks(const char* p, char separator, char eol) {
+    RowMasks masks;
+    for (int k = 0; k < 4; ++k) {
+        std::uint32_t s = 0;
+        std::uint32_t e = 0;
+        std::uint32_t q = 0;
+        simd::equal3(p + 16 * k, separator, eol, '"', s, e, q);
+        masks.separators |= std::uint64_t{s} << (16 * k);
+        masks.ends |= std::uint64_t{e} << (16 * k);
+        masks.quotes |= std::uint64_t{q} << (16 * k);
+    }
+    return masks;
+}
+
+// ---- Finding the layout ----
+
+constexpr std::size_t SAMPLE_LINES = 1000;  // non-empty lines looked at
+constexpr std::size_t RUN = 5;              // data lines in a row that start the data
+
+struct SampleLine {
+    std::string_view text;
+    long number;
+    std::size_t offset;
+};
+
+struct Candidate {
+    Separator separator = Separator::none;
+    char decimal = '.';
+};
+
+enum class Kind { data, empty, other };
+struct LineKind {
+    Kind kind;
+    int fields;
+    bool mark_seen;
+};
+
+bool is_number(std::string_view cell, char mark) {
+    Parsed number{};
+    return parse_number(cell.data(), cell.data() + cell.size(), mark, number);
+}
+
+LineKind classify(std::string_view line, const Candidate& candidate, std::vector<Field>& fields) {
+    std::size_t bad = 0;
+    if (!split_line(line, candidate.separator, fields, bad)) {
+        return {Kind::other, 0, false};
+    }
+    bool any = false;
+    bool mark_seen = false;
+    for (const Field& field : fields) {
+        if (field.text.empty()) {
+            continue;
+        }
+        any = true;
+        if (!is_number(field.text, candidate.decimal)) {
+            return {Kind::other, 0, false};
+        }
+        mark_seen |= field.text.find(candidate.decimal) != std::string_view::npos;
+    }
+    if (!any) {
+        return {Kind::empty, 0, false};
+    }
+    return {Kind::data, static_cast<int>(fields.size()), mark_seen};
+}
+
+struct Reading {
+    Candidate candidate;
+    bool found = false;
+    std::size_t start = 0;  // index of the first data line in the sample
+    int columns = 0;
+    std::size_t data_lines = 0;
+    std::size_t failures = 0;  // lines after the start that are not data lines like the others
+    bool mark_seen = false;
+};
+
+// The sample's lines from `first` on; with `fixed`, the data begin at `first`.
+Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& candidate,
+                    bool separator_given, std::size_t first, bool fixed) {
+    Reading reading{candidate};
+    std::vector<Field> fields;
+    std::vector<LineKind> kinds;
+    kinds.reserve(sample.size());
+    for (const SampleLine& line : sample) {
+        LineKind kind = classify(line.text, candidate, fields);
+        // A separator must separate something, unless the option names it.
+        if (kind.kind == Kind::data && candidate.separator != Separator::none && kind.fields < 2 &&
+            !separator_given) {
+            kind.kind = Kind::other;
+        }
+        kinds.push_back(kind);
+    }
+    for (std::size_t i = first; i < kinds.size() && !reading.found; ++i) {
+        if (kinds[i].kind != Kind::data) {
+            continue;
+        }
+        std::size_t run = 0;
+        bool broken = false;
+        for (std::size_t j = i; j < kinds.size() && run < RUN; ++j) {
+            if (kinds[j].kind == Kind::empty) {
+                continue;
+            }
+            if (kinds[j].kind != Kind::data || kinds[j].fields != kinds[i].fields) {
+                broken = true;
+                break;
+            }
+            ++run;
+        }
+        if (!broken) {
+            reading.found = true;
+            reading.columns = kinds[i].fields;
+        }
+    }
+    if (!reading.found) {
+        return reading;
+    }
+    // The data begin at the first line like those of the run: a line after it that is not
+    // like them is a fault in the data, not a header line.
+    reading.start = first;
+    while (!fixed && (kinds[reading.start].kind != Kind::data ||
+                      kinds[reading.start].fields != reading.columns)) {
+        ++reading.start;
+    }
+    for (std::size_t j = reading.start; j < kinds.size(); ++j) {
+        if (kinds[j].kind == Kind::empty) {
+            continue;
+        }
+        if (kinds[j].kind == Kind::data && kinds[j].fields == reading.columns) {
+            ++reading.data_lines;
+            reading.mark_seen |= kinds[j].mark_seen;
+        } else {
+            ++reading.failures;
+        }
+    }
+    return reading;
+}
+
+std::string reading_name(const Reading& reading) {
+    std::string name =
+        std::to_string(reading.columns) + (reading.columns == 1 ? " column" : " columns");
+    if (reading.candidate.separator != Separator::none) {
+        name += " separated by " + std::string(separator_name(reading.candidate.separator));
+    }
+    if (reading.mark_seen) {
+        name += reading.candidate.decimal == ',' ? " with decimal commas" : " with decimal points";
+    }
+    return name;
+}
+
+std::string reading_options(const Reading& reading, bool separators_differ, bool marks_differ) {
+    std::string options;
+    if (separators_differ) {
+        options = "--separator " + std::string(separator_word(reading.candidate.separator));
+    }
+    if (marks_differ) {
+        options += (options.empty() ? "" : " ") + std::string("--decimal ") +
+                   (reading.candidate.decimal == ',' ? "comma" : "point");
+    }
+    return options;
+}
+
+bool is_ascii_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+}  // namespace
+
+// ---- Names ----
+
+std::string_view encoding_name(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::utf8:
+            return "UTF-8 (or ASCII)";
+        case Encoding::utf8_bom:
+            return "UTF-8 with a byte order mark";
+        case Encoding::utf16le:
+            return "UTF-16 LE";
+        case Encoding::utf16be:
+            return "UTF-16 BE";
+        case Encoding::windows1252:
+            return "Windows-1252 (not UTF-8)";
+    }
+    return "";
+}
+
+std::string_view separator_word(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return "comma";
+        case Separator::semicolon:
+            return "semicolon";
+        case Separator::tab:
+            return "tab";
+        case Separator::blanks:
+            return "blank";
+        case Separator::none:
+            return "none";
+    }
+    return "";
+}
+
+std::string_view separator_name(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return "commas";
+        case Separator::semicolon:
+            return "semicolons";
+        case Separator::tab:
+            return "tabs";
+        case Separator::blanks:
+            return "blanks";
+        case Separator::none:
+            return "nothing (one column)";
+    }
+    return "";
+}
+
+std::optional<Separator> separator_from_word(std::string_view word) {
+    for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
+                                      Separator::blanks, Separator::none}) {
+        if (word == separator_word(separator)) {
+            return separator;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view line_end_name(LineEnd line_end) {
+    switch (line_end) {
+        case LineEnd::lf:
+            return "LF";
+        case LineEnd::crlf:
+            return "CR LF";
+        case LineEnd::cr:
+            return "CR";
+        case LineEnd::none:
+            return "none (one line)";
+    }
+    return "";
+}
+
+Column column_from_text(std::string_view text) {
+    Column column;
+    if (is_ascii_digits(text) && text.size() < 9) {
+        std::from_chars(text.data(), text.data() + text.size(), column.number);
+        if (column.number > 0) {
+            return column;
+        }
+    }
+    column.number = 0;
+    column.name = std::string(text);
+    return column;
+}
+
+// ---- Decoding ----
+
+namespace {
+// The bytes checked for UTF-8: the header and the first lines, where names are. A byte that
+// is not UTF-8 further on can only stand in a cell that is not a number.
+constexpr std::size_t UTF8_CHECKED = std::size_t{1} << 20;
+}  // namespace
+
+Decoded decode(std::string_view bytes) {
+    Decoded decoded;
+    const auto starts = [&](std::string_view prefix) {
+        return bytes.substr(0, prefix.size()) == prefix;
+    };
+    if (starts("\xEF\xBB\xBF")) {
+        decoded.encoding_ = Encoding::utf8_bom;
+        decoded.view_ = bytes.substr(3);
+    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        const bool big = bytes[0] == '\xFE';
+        decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
+        decoded.storage_ = utf16_to_utf8(bytes.substr(2), big);
+        decoded.converted_ = true;
+    } else if (bytes.size() >= 4 && bytes.size() % 2 == 0 &&
+               ((bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0') ||
+                (bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0' && bytes[3] != '\0'))) {
+        // UTF-16 without a byte order mark: ASCII characters with a zero byte beside each.
+        const bool big = bytes[0] == '\0';
+        decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
+        decoded.storage_ = utf16_to_utf8(bytes, big);
+        decoded.converted_ = true;
+    } else if (!is_utf8(bytes.substr(0, UTF8_CHECKED), true)) {
+        decoded.encoding_ = Encoding::windows1252;
+        decoded.storage_ = windows1252_to_utf8(bytes);
+        decoded.converted_ = true;
+    } else {
+        decoded.view_ = bytes;
+    }
+    return decoded;
+}
+
+// ---- Layout ----
+
+Layout detect(std::string_view text, const Settings& settings) {
+    Layout layout;
+    // Line ends, from the first line.
+    const std::size_t first_end = text.find_first_of("\r\n");
+    if (first_end == std::string_view::npos) {
+        layout.line_end = LineEnd::none;
+    } else if (text[first_end] == '\n') {
+        layout.line_end = LineEnd::lf;
+    } else {
+        layout.line_end = first_end + 1 < text.size() && text[first_end + 1] == '\n' ? LineEnd::crlf
+                                                                                     : LineEnd::cr;
+    }
+
+    // The first lines that hold more than blanks; the header lines that --header names come
+    // first and do not count.
+    std::vector<SampleLine> sample;
+    std::size_t first = 0;  // the first line after them
+    const long header_lines = settings.header_lines.value_or(0);
+    Lines lines(text);
+    std::string_view line;
+    while (sample.size() - first < SAMPLE_LINES && lines.next(line)) {
+        if (std::any_of(line.begin(), line.end(), [](char c) { return !is_blank(c); })) {
+            sample.push_back({line, lines.number(), lines.start()});
+            if (lines.number() <= header_lines) {
+                first = sample.size();
+            }
+        }
+    }
+    if (sample.size() == first) {
+        fail(settings.header_lines
+                 ? "it holds no text after its " + std::to_string(header_lines) + " header lines"
+                 : "it holds no text, only blanks and empty lines");
+    }
+
+    std::vector<Candidate> candidates;
+    for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
+                                      Separator::blanks, Separator::none}) {
+        for (const char decimal : {'.', ','}) {
+            if ((settings.separator && *settings.separator != separator) ||
+                (settings.decimal && *settings.decimal != decimal)) {
+                continue;
+            }
+            candidates.push_back({separator, decimal});
+        }
+    }
+    std::vector<Reading> readings;
+    for (const Candidate& candidate : candidates) {
+        readings.push_back(read_sample(sample, candidate, settings.separator.has_value(), first,
+                                       settings.header_lines.has_value()));
+    }
+
+    // The readings without a line that breaks them, with the most data lines.
+    std::vector<Reading> best;
+    std::size_t most = 0;
+    for (const Reading& reading : readings) {
+        if (reading.found && reading.failures == 0) {
+            if (reading.data_lines > most) {
+                best.clear();
+                most = reading.data_lines;
+            }
+            if (reading.data_lines == most) {
+                best.push_back(reading);
+            }
+        }
+    }
+    // The same fields read with either decimal mark where none is seen, and with tabs or
+    // blanks where the tabs alone separate them: the same reading.
+    std::vector<Reading> distinct;
+    for (const Reading& reading : best) {
+        const bool same = std::any_of(distinct.begin(), distinct.end(), [&](const Reading& kept) {
+            if (kept.candidate.separator == reading.candidate.separator) {
+                return !kept.mark_seen && !reading.mark_seen;
+            }
+            return kept.candidate.separator == Separator::tab &&
+                   reading.candidate.separator == Separator::blanks &&
+                   kept.candidate.decimal == reading.candidate.decimal &&
+                   kept.columns == reading.columns;
+        });
+        if (!same) {
+            distinct.push_back(reading);
+        }
+    }
+    if (distinct.size() > 1) {
+        bool separators_differ = false;
+        bool marks_differ = false;
+        for (const Reading& reading : distinct) {
+            separators_differ |= reading.candidate.separator != distinct[0].candidate.separator;
+            marks_differ |= reading.candidate.decimal != distinct[0].candidate.decimal;
+        }
+        std::string message = "its lines read as numbers in more than one way: ";
+        std::string options;
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+            message += (i == 0 ? "" : "; or ") + reading_name(distinct[i]) + " (" +
+                       reading_options(distinct[i], separators_differ, marks_differ) + ")";
+        }
+        fail(message + ". Say which with the option in brackets");
+    }
+
+    Reading chosen;
+    if (distinct.empty()) {
+        // No reading without a break: the one with the most data lines, whose break the
+        // conversion then names with its place.
+        for (const Reading& reading : readings) {
+            if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines)) {
+                chosen = reading;
+            }
+        }
+        if (!chosen.found) {
+            std::string what = "no line of it reads as numbers";
+            if (settings.separator) {
+                what += " separated by " + std::string(separator_name(*settings.separator));
+            }
+            if (settings.decimal) {
+                what += *settings.decimal == ',' ? " with decimal commas" : " with decimal points";
+            }
+            fail(what + " (line " + std::to_string(sample.front().number) + " begins " +
+                 quoted_text(sample.front().text) + ")");
+        }
+    } else {
+        chosen = distinct.front();
+    }
+
+    layout.separator = chosen.candidate.separator;
+    layout.decimal = chosen.candidate.decimal;
+    layout.decimal_seen = chosen.mark_seen;
+    layout.columns = chosen.columns;
+    layout.data_offset = sample[chosen.start].offset;
+    layout.first_data_line = sample[chosen.start].number;
+
+    // The header lines: the names come from one with as many fields as the data.
+    std::vector<Field> fields;
+    for (std::size_t i = chosen.start; i-- > 0;) {
+        std::size_t bad = 0;
+        if (!split_line(sample[i].text, layout.separator, fields, bad) ||
+            static_cast<int>(fields.size()) != layout.columns) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const Field& field : fields) {
+            names.push_back(unquoted(field));
+        }
+        layout.named_lines.emplace_back(sample[i].number, std::move(names));
+    }
+    // The names: the nearest such line whose cells are all distinct words.
+    for (const auto& [number, names] : layout.named_lines) {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        const bool distinct_words =
+            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+            std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+                return name.empty() || is_number(name, layout.decimal);
+            });
+        if (distinct_words) {
+            layout.names_line = number;
+            layout.names = names;
+            break;
+        }
+    }
+    if (layout.names_line == 0 && !layout.named_lines.empty()) {
+        layout.names_line = layout.named_lines.front().first;
+        layout.names = layout.named_lines.front().second;
+    }
+    return layout;
+}
+
+Plan choose_columns(const Layout& layout, const Settings& settings) {
+    const auto resolve = [&](const Column& column, std::string_view role) -> int {
+        if (column.number > 0) {
+            if (column.number > layout.columns) {
+                fail("the data have " + std::to_string(layout.columns) +
+                     (layout.columns == 1 ? " column" : " columns") + ", so there is no column " +
+                     std::to_string(column.number) + " for the " + std::string(role));
+            }
+            return column.number;
+        }
+        // The names line first, then the other header lines, nearest to the data first.
+        std::vector<const std::vector<std::string>*> lines;
+        if (layout.names_line != 0) {
+            lines.push_back(&layout.names);
+        }
+        for (const auto& [number, names] : layout.named_lines) {
+            if (number != layout.names_line) {
+                lines.push_back(&names);
+            }
+        }
+        for (const std::vector<std::string>* names : lines) {
+            const auto count = std::count(names->begin(), names->end(), column.name);
+            if (count > 1) {
+                fail("several columns are named \"" + column.name + "\"; give the " +
+                     std::string(role) + " column by its number");
+            }
+            if (count == 1) {
+                return static_cast<int>(std::find(names->begin(), names->end(), column.name) -
+                                        names->begin()) +
+                       1;
+            }
+        }
+        std::string message = "no column is named \"" + column.name + "\"";
+        if (layout.names_line == 0) {
+            message += ": the data have no header line with a name for each column; give the " +
+                       std::string(role) + " column by its number";
+        } else {
+            message += "; the names on line " + std::to_string(layout.names_line) + " are";
+            for (std::size_t i = 0; i < layout.names.size(); ++i) {
+                message += (i == 0 ? " \"" : ", \"") + layout.names[i] + "\"";
+            }
+        }
+        fail(message);
+    };
+    Plan plan;
+    if (settings.rate) {
+        plan.time_column = 0;
+    } else {
+        plan.time_column = settings.time ? resolve(*settings.time, "time") : 1;
+    }
+    if (settings.channel) {
+        plan.channel_column = resolve(*settings.channel, "acceleration");
+    } else {
+        plan.channel_column = settings.rate && layout.columns == 1 ? 1 : 2;
+        if (plan.channel_column > layout.columns) {
+            fail(
+                "the data have 1 column, so there is no column 2 for the acceleration: give "
+                "--rate HZ for times from the sample rate, or --channel 1 with it");
+        }
+    }
+    return plan;
+}
+
+// ---- Conversion ----
+
+long convert(std::string_view text, const Layout& layout, const Plan& plan,
+             const Settings& settings, const Sink& sink) {
+    constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    // Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
+    // write_digits may copy past its end.
+    constexpr std::size_t LINE_ROOM = 96;
+    std::string buffer(CHUNK + LINE_ROOM, '\0');
+    char* const begin = buffer.data();
+    char* out = begin;
+    long pairs = 0;
+
+    // One line by the general route: its fields split, checked and taken, or the failure
+    // named with its place.
+    std::vector<Field> fields;
+    const auto convert_line = [&](std::string_view line, long number) {
+        std::size_t bad = 0;
+        if (!split_line(line, layout.separator, fields, bad)) {
+            fail(place(number, column_of(line, bad)) + ": " +
+                 (line[bad] == '"' ? "a quote that is not closed on its line"
+                                   : "text after the closing quote of a field"));
+        }
+        if (std::all_of(fields.begin(), fields.end(),
+                        [](const Field& field) { return field.text.empty(); })) {
+            return;  // an empty line, or only separators
+        }
+        if (static_cast<int>(fields.size()) != layout.columns) {
+            fail("line " + std::to_string(number) + " has " + std::to_string(fields.size()) +
+                 (fields.size() == 1 ? " field" : " fields") + ", not " +
+                 std::to_string(layout.columns) + " as the data from line " +
+                 std::to_string(layout.first_data_line));
+        }
+        const auto take = [&](int column, const std::optional<double>& scale) {
+            const Field& field = fields[static_cast<std::size_t>(column - 1)];
+            const auto failure = [&](std::string_view why) {
+                return place(number, column_of(line, field.offset)) + ": " +
+                       quoted_text(field.text) + " " + std::string(why);
+            };
+            switch (write_value(field.text, layout.decimal, scale, out)) {
+                case CellResult::written:
+                    return;
+                case CellResult::empty:
+                    fail(place(number, column_of(line, field.offset)) + ": the cell of column " +
+                         std::to_string(column) + " is empty");
+                case CellResult::text:
+                    fail(failure("is not a number"));
+                case CellResult::out_of_range:
+                    fail(failure("is beyond the range of double-precision numbers"));
+            }
+        };
+        if (plan.time_column == 0) {
+            out = write_double(out, static_cast<double>(pairs) / *settings.rate);
+        } else {
+            take(plan.time_column, std::nullopt);
+        }
+        *out++ = ' ';
+        take(plan.channel_column, settings.scale);
+        *out++ = '\n';
+        ++pairs;
+    };
+
+    // The quick route for a line of plain fields between one-character separators: one pass
+    // over its characters, which keeps the two cells taken. Anything else (a quote, another
+    // number of fields, an empty cell, a cell that does not convert) goes the general route,
+    // which converts it alike or names the failure.
+    const char* const text_end = text.data() + text.size();
+    const char eol = text.find('\n') != std::string_view::npos ? '\n' : '\r';
+    const char sep = separator_char(layout.separator);
+    const bool quick = sep != '\0';
+    const int time_column = plan.time_column;
+    const int channel_column = plan.channel_column;
+    const int last_column = std::max(time_column, channel_column);
+    const char* p = text.data() + layout.data_offset;
+    long number = layout.first_data_line - 1;
+    while (p < text_end) {
+        ++number;
+        const char* const line_start = p;
+        bool done = false;
+        if (quick) {
+            std::string_view time_cell;
+            std::string_view channel_cell;
+            int field = 1;
+            const char* field_start = p;
+            // A line of less than 64 characters, not near the end of the text: its fields from
+            // the bit masks of its separators, without a branch per field.
+            if (text_end - p >= 64) {
+                const RowMasks masks = row_masks(p, sep, eol);
+                if (masks.ends != 0) {
+                    const int length = std::countr_zero(masks.ends);
+                    const std::uint64_t before = (std::uint64_t{1} << length) - 1;
+                    std::uint64_t separators = masks.separators & before;
+                    // As many fields as the data have: columns - 1 separators, no more.
+                    std::uint64_t rest = separators;
+                    bool enough = true;
+                    for (int k = 1; k < layout.columns; ++k) {
+                        enough &= rest != 0;
+                        rest &= rest - 1;
+                    }
+                    const int count = layout.columns;
+                    if ((masks.quotes & before) == 0 && enough && rest == 0) {
+                        int start = 0;
+                        for (int k = 1; k <= last_column; ++k) {
+                            int end = k < count ? std::countr_zero(separators) : length;
+                            separators &= separators - 1;
+                            if (end == length && eol == '\n' && end > start && p[end - 1] == '\r') {
+                                --end;  // CR LF
+                            }
+                            const std::string_view cell(p + start,
+                                                        static_cast<std::size_t>(end - start));
+                            if (k == time_column) {
+                                time_cell = cell;
+                            }
+                            if (k == channel_column) {
+                                channel_cell = cell;
+                            }
+                            start = end + 1;
+                        }
+                        done = true;
+                        p += length;
+                    }
+                }
+            }
+            for (; !done;) {
+                p = find_any(p, text_end, sep, eol, '"');
+                if (p < text_end && *p == '"') {
+                    break;
+                }
+                const bool line_ends = p == text_end || *p == eol;
+                if (field <= last_column) {
+                    const char* field_end = p;
+                    if (line_ends && eol == '\n' && field_end > field_start &&
+                        field_end[-1] == '\r') {
+                        --field_end;  // CR LF
+                    }
+                    const std::string_view cell(field_start,
+                                                static_cast<std::size_t>(field_end - field_start));
+                    if (field == time_column) {
+                        time_cell = cell;
+                    }
+                    if (field == channel_column) {
+                        channel_cell = cell;
+                    }
+                }
+                if (line_ends) {
+                    done = field == layout.columns;
+                    break;
+                }
+                ++p;
+                ++field;
+                field_start = p;
+            }
+            if (done) {
+                char* const row = out;
+                if (time_column == 0) {
+                    out = write_double(out, static_cast<double>(pairs) / *settings.rate);
+                } else {
+                    done = write_plain_cell(time_cell, layout.decimal, out) ||
+                           write_value(time_cell, layout.decimal, std::nullopt, out) ==
+                               CellResult::written;
+                }
+                *out++ = ' ';
+                done = done &&
+                       ((!settings.scale && write_plain_cell(channel_cell, layout.decimal, out)) ||
+                        write_value(channel_cell, layout.decimal, settings.scale, out) ==
+                            CellResult::written);
+                *out++ = '\n';
+                if (done) {
+                    ++pairs;
+                    p += p < text_end;  // past the line end
+                } else {
+                    out = row;
+                }
+            }
+        }
+        if (!done) {
+            const void* found =
+                std::memchr(line_start, eol, static_cast<std::size_t>(text_end - line_start));
+            const char* const line_end = found ? static_cast<const char*>(found) : text_end;
+            std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
+            if (eol == '\n' && !line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            convert_line(line, number);
+            p = line_end + (line_end < text_end);
+        }
+        if (static_cast<std::size_t>(out - begin) >= CHUNK) {
+            sink({begin, static_cast<std::size_t>(out - begin)});
+            out = begin;
+        }
+    }
+    if (out != begin) {
+        sink({begin, static_cast<std::size_t>(out - begin)});
+    }
+    return pairs;
+}
+
+std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
+                     const Settings& settings) {
+    std::string text = std::string(encoding_name(decoded.encoding())) + ", line ends " +
+                       std::string(line_end_name(layout.line_end)) + "\n";
+    text += std::to_string(layout.columns) + (layout.columns == 1 ? " column" : " columns");
+    if (layout.separator != Separator::none) {
+        text += " separated by " + std::string(separator_name(layout.separator));
+    }
+    text += ", decimal ";
+    text += layout.decimal_seen ? (layout.decimal == ',' ? "comma" : "point")
+                                : "mark: none seen (whole numbers)";
+    text += "; the data begin on line " + std::to_string(layout.first_data_line) + "\n";
+    if (layout.names_line != 0) {
+        text += "names from line " + std::to_string(layout.names_line) + ":";
+        for (std::size_t i = 0; i < layout.names.size(); ++i) {
+            text += (i == 0 ? " " : ", ") + quoted_text(layout.names[i], NAME_LIMIT);
+        }
+        text += "\n";
+    } else if (layout.first_data_line > 1) {
+        text += "no header line names each column\n";
+    }
+    const auto named = [&](int column) {
+        std::string name = "column " + std::to_string(column);
+        if (layout.names_line != 0) {
+            name += " (" +
+                    quoted_text(layout.names[static_cast<std::size_t>(column - 1)], NAME_LIMIT) +
+                    ")";
+        }
+        return name;
+    };
+    char number[32];
+    if (plan.time_column == 0) {
+        text += "time: i / " + std::string(number, write_double(number, *settings.rate)) + " Hz";
+    } else {
+        text += "time: " + named(plan.time_column);
+    }
+    text += "; acceleration: " + named(plan.channel_column);
+    if (settings.scale) {
+        text += ", times " + std::string(number, write_double(number, *settings.scale));
+    }
+    return text + "\n";
+}
+
+CellNumber read_cell(std::string_view cell, char mark) {
+    while (!cell.empty() && is_blank(cell.front())) {
+        cell.remove_prefix(1);
+    }
+    while (!cell.empty() && is_blank(cell.back())) {
+        cell.remove_suffix(1);
+    }
+    Parsed number{};
+    if (cell.empty()) {
+        return {CellNumber::Kind::empty, 0.0};
+    }
+    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, number)) {
+        return {CellNumber::Kind::text, 0.0};
+    }
+    double value = 0.0;
+    if (!value_of(number, cell, mark, value)) {
+        return {CellNumber::Kind::out_of_range, 0.0};
+    }
+    return {CellNumber::Kind::number, value};
+}
+
+char* write_cell(std::string_view cell, char mark, char* out) {
+    // The routes of the conversion: the quick one for plain cells, else the general one.
+    return write_plain_cell(cell, mark, out) ||
+                   write_value(cell, mark, std::nullopt, out) == CellResult::written
+               ? out
+               : nullptr;
+}
+
+}  // namespace morvel::pairs

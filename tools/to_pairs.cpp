@@ -1,0 +1,333 @@
+// to_pairs: converts a spreadsheet or acquisition export (delimited text, a header, decimal
+// commas, UTF-16...) into the "time acceleration" pairs that morvel reads. OUTPUT appears
+// complete or not at all: it is written beside its final name and renamed over it at the end.
+//
+// Exit status: 0 on success, 1 if the input cannot be read or converted or the output cannot
+// be written, 2 on bad usage.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "os.hpp"
+#include "pairs_lib.hpp"
+
+namespace {
+
+using namespace morvel;
+using namespace morvel::pairs;
+
+constexpr std::string_view USAGE =
+    R"(Usage: to_pairs [OPTION]... INPUT OUTPUT
+Convert a spreadsheet or acquisition export (delimited text with columns) into the
+"time acceleration" pairs that morvel reads, one pair per line.
+
+It reads UTF-8 (with or without a byte order mark), UTF-16 (as Notepad's "Unicode" and
+PowerShell write it) and Windows-1252 (text that is not UTF-8), lines ended by LF, CR LF or
+CR, columns separated by commas, semicolons, tabs or blanks, quoted fields, one or more
+header lines and decimal points or commas. It finds these by itself and says on standard error what it found; the options
+below settle what a file leaves open.
+
+Columns (COL is a column number from 1, or a column's name in the header):
+  --time COL          the time column (default 1)
+  --channel COL       the acceleration column (default 2; with --rate and a single
+                        column, 1)
+  --rate HZ           no time column: the times are i / HZ for the rows i = 0, 1, 2...
+  --scale FACTOR      multiply each acceleration by FACTOR, e.g. 0.10197162129779283
+                        from m/s^2 to G
+
+Reading:
+  --separator SEP     comma, semicolon, tab, blank (one or more blanks or tabs) or none
+                        (a single column)
+  --decimal MARK      point or comma
+  --header N          the first N lines are header lines: the data begin after them
+                        (by default, at the first line of numbers)
+
+  --help              show this help and exit
+
+Each value is written with the shortest digits that give back its exact double, so morvel
+reads from OUTPUT the very numbers of INPUT. OUTPUT is written only when the whole input has
+been converted; on any failure it is left as it was (or absent). OUTPUT may not be INPUT.
+
+Exit status: 0 on success, 1 if INPUT cannot be read or converted or OUTPUT cannot be
+written, 2 on bad usage.
+
+Examples:
+  to_pairs export.csv pairs.txt
+  to_pairs --channel "Accel Z [m/s^2]" --scale 0.10197162129779283 run3.csv run3.txt
+  to_pairs --rate 2000 --channel 1 samples.txt pairs.txt
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Arguments {
+    Settings settings;
+    std::string input;
+    std::string output;
+};
+
+double parse_real(std::string_view option, std::string_view text) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw UsageError{std::string(option) + " needs a number, not '" + std::string(text) + "'"};
+    }
+    return value;
+}
+
+Arguments parse_arguments(const std::vector<std::string>& arguments) {
+    Arguments parsed;
+    Settings& settings = parsed.settings;
+    std::vector<std::string> names;
+    bool options_end = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (options_end || argument.substr(0, 2) != "--" || argument == "-") {
+            names.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_end = true;
+            continue;
+        }
+        std::string_view name = argument;
+        std::optional<std::string_view> inline_value;
+        if (const auto equals = argument.find('='); equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            inline_value = argument.substr(equals + 1);
+        }
+        const auto value = [&]() -> std::string_view {
+            if (inline_value) {
+                return *inline_value;
+            }
+            if (i + 1 >= arguments.size()) {
+                throw UsageError{std::string(name) + " needs a value"};
+            }
+            return arguments[++i];
+        };
+        if (name == "--time" || name == "--channel") {
+            const std::string_view text = value();
+            if (text.empty()) {
+                throw UsageError{std::string(name) + " needs a column number or name"};
+            }
+            (name == "--time" ? settings.time : settings.channel) = column_from_text(text);
+        } else if (name == "--rate") {
+            settings.rate = parse_real(name, value());
+            if (!(*settings.rate > 0.0)) {
+                throw UsageError{"--rate must be above 0"};
+            }
+        } else if (name == "--scale") {
+            settings.scale = parse_real(name, value());
+        } else if (name == "--separator") {
+            const std::string_view word = value();
+            settings.separator = separator_from_word(word);
+            if (!settings.separator) {
+                throw UsageError{"--separator must be comma, semicolon, tab, blank or none, not '" +
+                                 std::string(word) + "'"};
+            }
+        } else if (name == "--decimal") {
+            const std::string_view word = value();
+            if (word == "point") {
+                settings.decimal = '.';
+            } else if (word == "comma") {
+                settings.decimal = ',';
+            } else {
+                throw UsageError{"--decimal must be point or comma, not '" + std::string(word) +
+                                 "'"};
+            }
+        } else if (name == "--header") {
+            const std::string_view text = value();
+            long lines = -1;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lines);
+            if (ec != std::errc{} || end != text.data() + text.size() || lines < 0) {
+                throw UsageError{"--header needs a number of lines, not '" + std::string(text) +
+                                 "'"};
+            }
+            settings.header_lines = lines;
+        } else {
+            throw UsageError{"unknown option '" + std::string(name) + "'"};
+        }
+    }
+    if (names.size() != 2) {
+        throw UsageError{names.size() < 2 ? "give the INPUT and the OUTPUT file"
+                                          : "unexpected argument '" + names[2] + "'"};
+    }
+    if (settings.time && settings.rate) {
+        throw UsageError{"give --time or --rate, not both"};
+    }
+    parsed.input = names[0];
+    parsed.output = names[1];
+    return parsed;
+}
+
+void report(std::string_view text) {
+    os::write_standard_error(text);
+}
+
+// Each line of `lines` on standard error, after "to_pairs: ".
+void report_lines(std::string_view lines) {
+    std::string text;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        text += "to_pairs: ";
+        text += lines.substr(0, end + 1);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+    report(text);
+}
+
+int fail(const std::string& message) {
+    report("to_pairs: " + message + "\n");
+    return 1;
+}
+
+// The whole input in memory, when it cannot be mapped (a pipe, a device): in a buffer that
+// doubles as it fills, taken from the stores' memory (on large pages where the system has
+// them).
+struct Input {
+    os::ZeroArray memory;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    char* bytes() const { return reinterpret_cast<char*>(memory.get()); }
+    void reserve(std::size_t bytes_wanted) {
+        os::ZeroArray larger = os::allocate_zeroed(bytes_wanted / sizeof(double) + 1);
+        if (size > 0) {
+            std::copy(bytes(), bytes() + size, reinterpret_cast<char*>(larger.get()));
+        }
+        memory = std::move(larger);
+        capacity = bytes_wanted;
+    }
+};
+
+os::ErrorCode read_all(os::File& file, Input& input) {
+    // + 1: the end of the file is found without growing the buffer.
+    const auto size = os::file_size(file);
+    input.reserve(size ? static_cast<std::size_t>(*size) + 1 : std::size_t{1} << 20);
+    for (;;) {
+        if (input.size == input.capacity) {
+            input.reserve(input.capacity * 2);
+        }
+        const os::File::ReadResult got =
+            file.read({input.bytes() + input.size, input.capacity - input.size});
+        if (got.error != 0) {
+            return got.error;
+        }
+        if (got.bytes == 0) {
+            return 0;
+        }
+        input.size += got.bytes;
+    }
+}
+
+int run(const Arguments& arguments) {
+    const std::string& input_name = arguments.input;
+    const std::string& output_name = arguments.output;
+    os::Opened opened = os::open_input(input_name);
+    if (!opened.file.is_open()) {
+        return fail("cannot open " + input_name + ": " + os::error_text(opened.error));
+    }
+    if (os::is_same_file(opened.file, output_name.c_str())) {
+        return fail(output_name + " is the input file itself; give the output another name");
+    }
+    // The pairs replace a file, never a folder or a device (/dev/null, NUL) or a FIFO.
+    if (os::name_kind(output_name) == os::NameKind::other) {
+        return fail(output_name +
+                    " is not a file (a folder, a device or a pipe); give the name of a file");
+    }
+    // A regular file is read where it lies, mapped; anything else into memory.
+    const os::MappedFile mapped(opened.file);
+    Input input;
+    if (!mapped.is_mapped()) {
+        try {
+            if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
+                return fail("cannot read " + input_name + ": " + os::error_text(error));
+            }
+        } catch (const std::bad_alloc&) {
+            return fail("not enough memory to read " + input_name);
+        }
+    }
+    const std::string_view bytes =
+        mapped.is_mapped() ? mapped.bytes() : std::string_view(input.bytes(), input.size);
+
+    const std::string where = input_name + ": ";
+    Decoded decoded;
+    Layout layout;
+    Plan plan;
+    try {
+        decoded = decode(bytes);
+        layout = detect(decoded.text(), arguments.settings);
+        plan = choose_columns(layout, arguments.settings);
+    } catch (const Failure& failure) {
+        return fail(where + failure.message);
+    }
+    report_lines(where + describe(decoded, layout, plan, arguments.settings));
+
+    os::Created created = os::create_beside(output_name);
+    if (!created.file.is_open()) {
+        return fail("cannot create a file beside " + output_name + ": " +
+                    os::error_text(created.error));
+    }
+    // Interrupted (Ctrl-C, a closed window), the run leaves no part behind either.
+    os::remove_on_interrupt(created.name);
+    const auto discard = [&](const std::string& message) {
+        created.file.close();
+        os::remove_file(created.name);
+        os::remove_on_interrupt({});
+        return fail(message);
+    };
+    long pairs = 0;
+    os::ErrorCode write_error = 0;
+    try {
+        pairs =
+            convert(decoded.text(), layout, plan, arguments.settings, [&](std::string_view chunk) {
+                if (write_error == 0) {
+                    write_error = created.file.write(chunk);
+                }
+            });
+    } catch (const Failure& failure) {
+        return discard(where + failure.message + "; " + output_name + " was not written");
+    }
+    if (write_error == 0) {
+        write_error = created.file.close();
+    }
+    if (write_error != 0) {
+        return discard("cannot write " + output_name + ": " + os::error_text(write_error));
+    }
+    if (const os::ErrorCode error = os::replace_file(created.name, output_name); error != 0) {
+        return discard("cannot put the pairs in place as " + output_name + ": " +
+                       os::error_text(error));
+    }
+    os::remove_on_interrupt({});
+    report("to_pairs: wrote " + std::to_string(pairs) + (pairs == 1 ? " pair" : " pairs") + " to " +
+           output_name + "\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    morvel::os::prepare_process();
+    const std::vector<std::string> arguments = morvel::os::arguments(argc, argv);
+    // --help answers whatever else the command line holds.
+    for (const std::string& argument : arguments) {
+        if (argument == "--help") {
+            return morvel::os::write_standard_output(USAGE) == 0 ? 0 : 1;
+        }
+    }
+    Arguments parsed;
+    try {
+        parsed = parse_arguments(arguments);
+    } catch (const UsageError& error) {
+        report("to_pairs: " + error.message + "\nTry 'to_pairs --help' for the options.\n");
+        return 2;
+    }
+    return run(parsed);
+}
