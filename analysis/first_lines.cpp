@@ -1,6 +1,6 @@
 #include "first_lines.hpp"
 
-#include "number_scan.hpp"
+#include "number_route.hpp"
 
 namespace morvel {
 
@@ -27,9 +27,42 @@ LineCount count_numbers(const char* p, const char* end) noexcept {
     return count;
 }
 
-}  // namespace
+// Whether the numbers of the first lines read as pairs of a steady clock, however they are laid
+// out on the lines (one number a line, or two pairs a line): every other number, from the
+// first, is a time, and the times rise. A time column beside several channels, or channels
+// alone, make no such rising sequence of every other number.
+bool times_rise(std::string_view head) noexcept {
+    const char* p = head.data();
+    const char* const end = p + head.size();
+    std::uint64_t line = 0;
+    std::uint64_t numbers = 0;
+    double last_time = 0.0;
+    for (;;) {
+        for (; p < end && is_space(*p); ++p) {
+            line += *p == '\n' ? 1 : 0;
+        }
+        if (p == end || line >= FIRST_LINES) {
+            break;
+        }
+        double value = 0.0;
+        const ScanResult scanned = read_number<Isa::portable>(p, end, false, &value);
+        if (scanned.status != ScanStatus::ok) {
+            break;  // text, or a number cut by the end of the head
+        }
+        if (numbers % 2 == 0) {
+            if (numbers > 0 && !(value > last_time)) {
+                return false;
+            }
+            last_time = value;
+        }
+        ++numbers;
+        p = scanned.ptr;
+    }
+    return (numbers + 1) / 2 >= MIN_RISING_TIMES;
+}
 
-std::optional<OddLine> find_odd_line(std::string_view head) noexcept {
+// The first odd line, before the look at the times.
+std::optional<OddLine> first_odd_line(std::string_view head) noexcept {
     std::optional<OddLine> odd;
     std::uint64_t line = 0;
     const char* p = head.data();
@@ -59,6 +92,13 @@ std::optional<OddLine> find_odd_line(std::string_view head) noexcept {
         p = line_end + 1;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OddLine> find_odd_line(std::string_view head) noexcept {
+    const std::optional<OddLine> odd = first_odd_line(head);
+    return odd && !times_rise(head) ? odd : std::nullopt;
 }
 
 }  // namespace morvel

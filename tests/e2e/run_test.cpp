@@ -111,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"normal", NORMAL_DATA, NORMAL_REPORT, NORMAL_DENSITIES},
         // The same records in every number form, with CR LF, tabs, vertical tabs, form feeds,
         // two pairs on one line and one number per line: only the order of numbers counts,
-        // and the line of two pairs is named.
+        // and as the times rise, no line is named.
         AnalysisCase{"number_forms_and_layout",
                      "0 1.5\r\n1e-2\t45e-1\r\n.02 +1.50 3.E-2 -.5\n+0.04\n1.5E0\n"
                      "0.05\v2.5e+0\f0.06 001.50\n7e-2 .5\n0.08    150E-2\n0.09 0.5000\n"
                      "0.10 1.5\n 0.11 1.5\n0.12 1.5\n0.13 1.5\n0.14 1.5\n0.15 1.5\n\n\n",
-                     NORMAL_REPORT, NORMAL_DENSITIES, odd_line(3, 4)},
+                     NORMAL_REPORT, NORMAL_DENSITIES},
         AnalysisCase{
             "empty_file", "", NO_SAMPLES_REPORT, {}, "morvel: data.txt holds no numbers. " + EMPTY},
         AnalysisCase{"blank_file",
@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "0 1\n1 2e\n3 4\n",
                      {3, "-1.667", "2.333", "1.7", "1.373", 1, 0, 0},
                      {{3, "4"}}},
-        // A third number on a line shifts the pairing: (5,2) (6,0) (7,2) (8,0).
-        AnalysisCase{"three_numbers_on_a_line", "5 2 6\n0 7 2\n8 0\n", TWO_PEAKS_REPORT,
+        // A third number on a line shifts the pairing: (0,2) (5,0) (1,2) (3,0), times that do
+        // not rise, and the line is named.
+        AnalysisCase{"three_numbers_on_a_line", "0 2 5\n0 1 2\n3 0\n", TWO_PEAKS_REPORT,
                      TWO_PEAKS_DENSITIES, odd_line(1, 3)},
         // Constant 2: sum of squares 12/3 - 4 = 0 exactly; nothing is left after de-meaning.
         AnalysisCase{"constant_signal", "0 2\n1 2\n2 2\n", {3, "0", "0", "0", "nan", 0, 0, 0}, {}},

@@ -74,10 +74,44 @@ def read_records(data):
 
 HEAD_BYTES = 16384
 FIRST_LINES = 100
+MIN_RISING_TIMES = 4
 LINE_BLANKS = b" \t\v\f"
 
 
+def times_rise(head):
+    """Whether every other number of the head's first 100 lines, from the first, rises as the
+    times of pairs do, MIN_RISING_TIMES of them at least: pairs laid out otherwise than one a
+    line. The look ends at text that is not a number and at a number that reaches the end of
+    the head."""
+    pos = 0
+    line = 0
+    times = []
+    count = 0
+    while True:
+        while pos < len(head) and head[pos] in WHITESPACE:
+            line += head[pos] == ord("\n")
+            pos += 1
+        if pos == len(head) or line >= FIRST_LINES:
+            break
+        text = NUMBER_PREFIX.match(head, pos).group(0)
+        if not text or not NUMBER.fullmatch(text) or pos + len(text) == len(head):
+            break
+        if count % 2 == 0:
+            value = float(text)
+            if times and not value > times[-1]:
+                return False
+            times.append(value)
+        count += 1
+        pos += len(text)
+    return len(times) >= MIN_RISING_TIMES
+
+
 def odd_line(data):
+    found = first_odd_line(data)
+    return None if found is None or times_rise(data[:HEAD_BYTES]) else found
+
+
+def first_odd_line(data):
     """The first of the first 100 lines of the input's first 16 KiB that holds numbers, other
     than two, and is followed by a line holding numbers, as (line, count); None if there is
     none. Lines end at a line feed or a carriage return not followed by one; the count stops
