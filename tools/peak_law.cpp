@@ -72,9 +72,9 @@ morvel gives it), peaks, up_crossings, maxima, alpha, r1, r2, skewness, kurtosis
 crest_factor (the largest |de-meaned sample| in sigma; it grows slowly with the length of a
 Gaussian signal: about 4.5 for 100,000 samples, 5.3 for 10,000,000), and for t = 3 and 4:
 above_T (peaks above t sigma), expected_above_T (under the sampled law for this number of
-peaks) and range_above_T (its 95 % range, two counts); then "# centre rayleigh rice
-sampled", then 26 lines of four numbers separated by one blank: the bin centre in sigma and
-the three bin averages in 1/sigma. gnuplot and awk read it as it is.
+peaks) and range_above_T (its 95 % range, two counts); then the line
+"# centre rayleigh rice sampled", then 26 lines of four numbers separated by one blank: the
+bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read it as it is.
 
   --density FILE  also write the density of the peaks of the whole recording to FILE, in
                   the format of morvel.out. For a file within morvel's capacities it is

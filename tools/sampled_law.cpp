@@ -98,7 +98,14 @@ CountRange binomial_range(std::int64_t trials, double p) {
     if (trials <= 0 || !(p >= 0.0 && p <= 1.0)) {
         return {0, 0};
     }
-    const boost::math::binomial_distribution<double, Quiet> law(static_cast<double>(trials), p);
+    // Each end the smallest count whose distribution function reaches 2.5 % or 97.5 %: fewer
+    // than `low` and more than `high` have at most 2.5 % each.
+    using RoundUp = boost::math::policies::policy<
+        boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+        boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+        boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+        boost::math::policies::discrete_quantile<boost::math::policies::integer_round_up>>;
+    const boost::math::binomial_distribution<double, RoundUp> law(static_cast<double>(trials), p);
     return {static_cast<std::int64_t>(boost::math::quantile(law, 0.025)),
             static_cast<std::int64_t>(boost::math::quantile(law, 0.975))};
 }
