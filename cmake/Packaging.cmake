@@ -69,10 +69,9 @@ highest excursion in sigma and how many peaks exceed 3 and 4 sigma. It writes
 the probability density of the peak heights in 0.25-sigma bins to morvel.out,
 to compare with theory (Rayleigh for narrowband random vibration) or with
 earlier runs: every figure is exact IEEE double arithmetic.
-make_signal writes synthetic test signals; plot_density draws a density
-against the Rayleigh law (with gnuplot).")
-  # plot_density needs gnuplot; everything else works without it.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+make_signal writes synthetic test signals; peak_law reads a recording of any
+length and tells whether its peaks follow the Gaussian law of that very signal
+(Rayleigh, Rice and the law of the sampled signal), with an SVG picture.")
   # morvel is linked statically; the other programs use the C++ runtime. dpkg-shlibdeps reads
   # the libraries they need from the programs themselves (cpack finds the programs with
   # `file`); without either tool the libraries are stated here.

@@ -64,15 +64,16 @@ ties, and every sample of a flat crest is one of morvel's peaks: they count more
 ones above all, than any continuous law.
 
 The 95 % ranges assume independent peaks. Neighbouring peaks of white noise nearly are;
-those of a narrowband signal are not (its envelope moves slowly): there the scatter of a
-bin's density from one recording to the next is about three times as wide as the range.
+those of a narrowband signal are not (its envelope moves slowly): for noise through two
+resonators of Q 12.5 the scatter of a bin's density from one recording to the next is about
+twice as wide as the range, and more for narrower bands.
 
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G, as
 morvel gives it), peaks, up_crossings, maxima, alpha, r1, r2, skewness, kurtosis,
-crest_factor (the largest |de-meaned sample| in sigma; it grows slowly with the length of a
-Gaussian signal: about 4.5 for 100,000 samples, 5.3 for 10,000,000), and for t = 3 and 4:
-above_T (peaks above t sigma), expected_above_T (under the sampled law for this number of
-peaks) and range_above_T (its 95 % range, two counts); then the line
+crest_factor (the largest |de-meaned sample| in sigma; for a Gaussian signal it grows slowly
+with the length: about 4.5 for 100,000 independent samples, 5.4 for 10,000,000), and for
+t = 3 and 4: above_T (peaks above t sigma), expected_above_T (under the sampled law for this
+number of peaks) and range_above_T (its 95 % range, two counts); then the line
 "# centre rayleigh rice sampled", then 26 lines of four numbers separated by one blank: the
 bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read it as it is.
 
