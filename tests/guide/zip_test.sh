@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build in a temporary folder, checks that it holds exactly the
 # programs, the README, the licence and the examples, and runs the unpacked morvel.exe under
-# Wine on each example: the report and morvel.out are the example's bytes with CR LF line ends.
+# Wine on each example: the report and morvel.out are the example's bytes with CR LF line ends;
+# peak_law.exe gives the same density and draws its picture.
 # usage: zip_test.sh CPACK BUILD_DIR VERSION BITS WINE_RUN PYTHON AUTHOR CONTACT
 set -uo pipefail
 
@@ -28,7 +29,7 @@ zip="$work/packages/morvel-$version-win$bits.zip"
 
 # Exactly these files, at the top of the zip and in examples/.
 expected=$(cd "$source_dir" && {
-    printf '%s\n' morvel.exe make_signal.exe README.md LICENSE
+    printf '%s\n' morvel.exe make_signal.exe peak_law.exe README.md LICENSE
     git ls-files examples 2>/dev/null || find examples -type f
 } | grep -v '/\.gitignore$' | sort)
 listed=$("$python" -c 'import sys, zipfile
@@ -57,4 +58,18 @@ for example in narrowband broadband; do
         fail "$example: morvel.out is not the example's with CR LF"
 done
 
-finish "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
+# The unpacked peak_law.exe: the density of the whole example is its morvel.out (with CR LF),
+# and it draws the picture.
+run="$work/run-peak_law"
+mkdir "$run"
+cp "$work/unpacked/examples/broadband/broadband.txt" "$run/"
+(cd "$run" && "$wine_run" "$work/unpacked/peak_law.exe" --density density.out --svg picture.svg \
+    broadband.txt >"$run/stdout" 2>"$run/stderr")
+status=$?
+[ "$status" -eq 0 ] || fail "peak_law.exe exited with status $status: $(cat "$run/stderr")"
+grep -q '^# centre rayleigh rice sampled' "$run/stdout" || fail "peak_law.exe printed no laws"
+cmp -s "$run/density.out" "$work/run-broadband/expected.out" ||
+    fail "peak_law.exe --density is not the example's morvel.out with CR LF"
+grep -q '</svg>' "$run/picture.svg" 2>/dev/null || fail "peak_law.exe --svg drew no picture"
+
+finish "the $bits-bit zip holds what it should, and its morvel.exe and peak_law.exe give the examples' bytes"
