@@ -756,6 +756,13 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
                                           : "")
             << c.name;
         EXPECT_EQ(morvel::test::read_file(dir_ / "density.out"), expected) << c.name;
+        if (c.no_sampled_law) {
+            EXPECT_EQ(header_value(r.out, "expected_above_3"), "nan") << c.name;
+            EXPECT_EQ(header_value(r.out, "range_above_3"), "nan nan") << c.name;
+            EXPECT_NE(r.out.find("0.125 1.230670621e-01 1.230670621e-01 nan\n"),
+                      std::string::npos)
+                << r.out;
+        }
         // The report's peak count and counts above 3 and 4 sigma are peak_law's too.
         for (const auto& [label, name] : {std::pair{"Total peaks = ", "peaks"},
                                           {"number of peaks > 3 sigma = ", "above_3"},
@@ -836,7 +843,9 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
          {std::string("Peak density of a&amp;b &lt;\xC3\xBC&gt;.txt"),
           std::string("20000 records, 11665 peaks"), std::string("Rice, alpha = 0.743"),
           std::string("sampled Gaussian, r1 = -0.00744, r2 = 0.00555"),
-          std::string("kurtosis = 3.10"), std::string("logarithmic density")}) {
+          std::string("kurtosis = 3.10"), std::string("logarithmic density"),
+          std::string("peaks above 3 sigma: 68 (sampled law: 53.7, 95 % range 40 to 68); above "
+                      "4 sigma: 1 (sampled law: 1.3, 95 % range 0 to 4)")}) {
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     }
     const std::string folder = dir_.string();

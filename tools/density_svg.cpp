@@ -296,8 +296,8 @@ std::string density_svg(const DensityPicture& p) {
         }
     }
     smallest_top = std::max(smallest_top, std::pow(10.0, std::ceil(std::log10(largest))));
-    const Panel linear{100, 500, false, linear_axis(largest).top};
-    const Panel logarithmic{570, 970, true, smallest_top};
+    const Panel linear{110, 505, false, linear_axis(largest).top};
+    const Panel logarithmic{575, 970, true, smallest_top};
 
     Drawing d;
     d.label(WIDTH / 2, 28, "Peak density of " + p.data_name,
@@ -306,6 +306,7 @@ std::string density_svg(const DensityPicture& p) {
             std::to_string(p.records) + " records, " + std::to_string(p.peaks) +
                 " peaks (crests above 0 and troughs below 0, in sigma)",
             "font-size=\"13\" text-anchor=\"middle\"");
+    d.label(WIDTH / 2, 72, p.tails, "font-size=\"13\" text-anchor=\"middle\"");
     draw_panel(d, linear, p, laws, "linear density");
     draw_legend(d, p, laws, linear.top + 10);
     draw_panel(d, logarithmic, p, laws, "logarithmic density");

@@ -18,6 +18,8 @@ struct DensityPicture {
     double r1 = 0.0;
     double r2 = 0.0;
     double kurtosis = 0.0;
+    // What the picture says below the counts: the peaks above 3 and 4 sigma against the law.
+    std::string tails;
     // Per bin: the observed density and its 95 % range, and the bin averages of the laws.
     std::array<double, BINS> density{};
     std::array<double, BINS> low{};

@@ -102,7 +102,11 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+// The number under the printf format; not-a-number as "nan" on every platform.
 std::string number(const char* format, double value) {
+    if (std::isnan(value)) {
+        return format[0] == ' ' ? " nan" : "nan";
+    }
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -211,18 +215,23 @@ int run(const Options& options) {
     line("skewness", number("%.4f", shape.skewness()));
     line("kurtosis", number("%.4f", shape.kurtosis()));
     line("crest_factor", number("%.4f", shape.crest_factor(sigma)));
+    law::DensityPicture picture;
     for (const int t : {3, 4}) {
         const std::string at = std::to_string(t);
         const double p = sampled.peaks_above(t);
         const law::CountRange range = law::binomial_range(shape.peaks, p);
-        line(("above_" + at).c_str(), std::to_string(t == 3 ? shape.above_3 : shape.above_4));
-        line(("expected_above_" + at).c_str(),
-             number("%.1f", p * static_cast<double>(shape.peaks)));
-        line(("range_above_" + at).c_str(),
-             std::to_string(range.low) + " " + std::to_string(range.high));
+        const std::string seen = std::to_string(t == 3 ? shape.above_3 : shape.above_4);
+        const std::string expected = number("%.1f", p * static_cast<double>(shape.peaks));
+        const bool has_range = p >= 0.0;  // not where the signal has no sampled law
+        const std::string low = has_range ? std::to_string(range.low) : "nan";
+        const std::string high = has_range ? std::to_string(range.high) : "nan";
+        line(("above_" + at).c_str(), seen);
+        line(("expected_above_" + at).c_str(), expected);
+        line(("range_above_" + at).c_str(), low + " " + high);
+        picture.tails += (t == 3 ? "peaks above " : "; above ") + at + " sigma: " + seen +
+                         " (sampled law: " + expected + ", 95 % range " + low + " to " + high + ")";
     }
     text += "# centre rayleigh rice sampled\n";
-    law::DensityPicture picture;
     picture.data_name = name;
     picture.records = shape.records;
     picture.peaks = shape.peaks;
