@@ -606,6 +606,13 @@ TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.err.rfind("peak_law: cannot read " + name + ": ", 0), 0u) << r.err;
     }
+    // An output that cannot be made: nothing on standard output either.
+    for (const char* option : {"--density", "--svg"}) {
+        const Outcome r = run({option, "absent/out", EXAMPLES_DIR "/narrowband/narrowband.txt"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, "peak_law: cannot create absent/out: No such file or directory\n");
+    }
     // Standard input and a pipe (a FIFO that nobody writes: opening it must not wait).
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     const Outcome fifo = run({"fifo"});
@@ -759,8 +766,7 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
         if (c.no_sampled_law) {
             EXPECT_EQ(header_value(r.out, "expected_above_3"), "nan") << c.name;
             EXPECT_EQ(header_value(r.out, "range_above_3"), "nan nan") << c.name;
-            EXPECT_NE(r.out.find("0.125 1.230670621e-01 1.230670621e-01 nan\n"),
-                      std::string::npos)
+            EXPECT_NE(r.out.find("0.125 1.230670621e-01 1.230670621e-01 nan\n"), std::string::npos)
                 << r.out;
         }
         // The report's peak count and counts above 3 and 4 sigma are peak_law's too.

@@ -118,7 +118,7 @@ struct Options {
     std::optional<std::string> svg;
 };
 
-// Writes `text` to the file `name`, created or emptied. Returns 0 or a message.
+// Writes `text` to the file `name`, created or emptied. Returns what went wrong, if anything.
 std::optional<std::string> write_file(const std::string& name, const std::string& text) {
     os::Opened output = os::create_output(name.c_str());
     if (!output.file.is_open()) {
