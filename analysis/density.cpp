@@ -14,7 +14,7 @@ std::vector<DensityRow> density_rows(const BinCounts& counts, std::int64_t peaks
         if (centre > CENTRE_LIMIT) {
             break;
         }
-        rows.push_back({centre, static_cast<double>(counts[k]) / m * 4.0});
+        rows.push_back({centre, static_cast<double>(counts[k]) / m * BINS_PER_SIGMA});
     }
     return rows;
 }

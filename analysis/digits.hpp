@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compiler.hpp"
+#include "simd.hpp"
 
 namespace morvel::detail {
 
@@ -97,56 +98,14 @@ MORVEL_ALWAYS_INLINE bool short_digits<Isa::portable>(const char* first, int sig
 }
 
 #if defined(MORVEL_AVX2)
-
-// For each sign length, point position and number length: the byte shuffle that gathers the
-// number's digits, in order, into the last bytes of sixteen and zeros the bytes before them.
-struct DigitOrders {
-    alignas(16) std::uint8_t order[2][16][16][16];
-};
-
-constexpr DigitOrders make_digit_orders() {
-    DigitOrders orders{};
-    for (int sign = 0; sign < 2; ++sign) {
-        for (int point_at = 0; point_at < 16; ++point_at) {
-            for (int length = 0; length < 16; ++length) {
-                std::uint8_t* order = orders.order[sign][point_at][length];
-                int at = 16;
-                for (int i = length - 1; i >= sign; --i) {
-                    if (i != point_at) {
-                        order[--at] = static_cast<std::uint8_t>(i);
-                    }
-                }
-                while (at > 0) {
-                    order[--at] = 0x80;  // a shuffle index with the top bit set gives zero
-                }
-            }
-        }
-    }
-    return orders;
-}
-
-inline constexpr DigitOrders DIGIT_ORDERS = make_digit_orders();
-
-// Processors with AVX2: one byte shuffle gathers the digits, three multiply-adds combine
-// them. Any short number (at most 15 digits).
+// Processors with AVX2: any short number (at most 15 digits), by one byte shuffle.
 template <>
 MORVEL_TARGET_AVX2 inline bool short_digits<Isa::avx2>(const char* first, int sign, int point_at,
                                                        int length,
                                                        std::uint64_t& mantissa) noexcept {
-    const __m128i digits =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), _mm_set1_epi8('0'));
-    const __m128i order = _mm_load_si128(
-        reinterpret_cast<const __m128i*>(DIGIT_ORDERS.order[sign][point_at][length]));
-    const __m128i gathered = _mm_shuffle_epi8(digits, order);
-    const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(0x010A));  // 10, 1
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));    // 100, 1
-    const __m128i eights =
-        _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
-    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-    mantissa = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+    mantissa = simd::short_digits_avx2(first, sign, point_at, length);
     return true;
 }
-
 #endif
 
 }  // namespace morvel::detail

@@ -6,18 +6,10 @@
 #include <system_error>
 
 #include "decimal.hpp"
-#include "number_scan.hpp"
 
 namespace morvel {
-namespace {
-
-constexpr std::int64_t EXPONENT_CAP = 1'000'000'000'000'000;  // far past any double
-constexpr std::int64_t TEXT_EXPONENT_CAP = 100'000;           // still out of range either way
-
-}  // namespace
-
 void NumberAccumulator::reset() noexcept {
-    phase_ = Phase::start;
+    state_ = grammar::State::start;
     negative_ = false;
     exponent_negative_ = false;
     sticky_ = false;
@@ -45,80 +37,35 @@ void NumberAccumulator::add_digit(char c, bool before_point) {
 }
 
 bool NumberAccumulator::push(char c) {
-    const bool digit = is_digit(c);
-    const bool sign = c == '+' || c == '-';
-    const bool exponent_letter = c == 'e' || c == 'E';
-    switch (phase_) {
-        case Phase::start:
-            if (sign) {
-                negative_ = c == '-';
-                phase_ = Phase::sign;
-                return true;
-            }
-            [[fallthrough]];
-        case Phase::sign:
-            if (digit) {
-                add_digit(c, true);
-                phase_ = Phase::integer;
-                return true;
-            }
-            if (c == '.') {
-                phase_ = Phase::lone_point;
-                return true;
-            }
-            return false;
-        case Phase::integer:
-            if (digit) {
-                add_digit(c, true);
-                return true;
-            }
-            if (c == '.') {
-                phase_ = Phase::fraction;
-                return true;
-            }
-            if (exponent_letter) {
-                phase_ = Phase::exponent_mark;
-                return true;
-            }
-            return false;
-        case Phase::lone_point:
-            if (digit) {
-                add_digit(c, false);
-                phase_ = Phase::fraction;
-                return true;
-            }
-            return false;
-        case Phase::fraction:
-            if (digit) {
-                add_digit(c, false);
-                return true;
-            }
-            if (exponent_letter) {
-                phase_ = Phase::exponent_mark;
-                return true;
-            }
-            return false;
-        case Phase::exponent_mark:
-            if (sign) {
-                exponent_negative_ = c == '-';
-                phase_ = Phase::exponent_sign;
-                return true;
-            }
-            [[fallthrough]];
-        case Phase::exponent_sign:
-        case Phase::exponent:
-            if (digit) {
-                exponent_ = std::min(exponent_ * 10 + (c - '0'), EXPONENT_CAP);
-                phase_ = Phase::exponent;
-                return true;
-            }
-            return false;
+    const grammar::Step next = grammar::step(state_, c);
+    if (next.state == grammar::State::rejected) {
+        return false;
     }
-    return false;
+    state_ = next.state;
+    switch (next.role) {
+        case grammar::Role::none:
+            break;
+        case grammar::Role::sign:
+            negative_ = c == '-';
+            break;
+        case grammar::Role::integer_digit:
+            add_digit(c, true);
+            break;
+        case grammar::Role::fraction_digit:
+            add_digit(c, false);
+            break;
+        case grammar::Role::exponent_sign:
+            exponent_negative_ = c == '-';
+            break;
+        case grammar::Role::exponent_digit:
+            exponent_ = std::min(exponent_ * 10 + (c - '0'), grammar::EXPONENT_BOUND);
+            break;
+    }
+    return true;
 }
 
 bool NumberAccumulator::finish(double& value) const {
-    if (phase_ != Phase::integer && phase_ != Phase::fraction && phase_ != Phase::exponent) {
+    if (!grammar::is_whole(state_)) {
         return false;
     }
     if (digits_.empty()) {
@@ -126,8 +73,8 @@ bool NumberAccumulator::finish(double& value) const {
         return true;
     }
     const std::int64_t scale =
-        std::clamp(point_shift_ + (exponent_negative_ ? -exponent_ : exponent_), -TEXT_EXPONENT_CAP,
-                   TEXT_EXPONENT_CAP);
+        std::clamp(point_shift_ + (exponent_negative_ ? -exponent_ : exponent_),
+                   -grammar::POWER_BOUND, grammar::POWER_BOUND);
     // ".<digits>[1]e<scale>": the sticky 1 stands for every dropped non-zero digit.
     char text[KEPT_DIGITS + 32];
     char* out = text;

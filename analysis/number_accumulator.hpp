@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "number_grammar.hpp"
+
 namespace morvel {
 
 // Builds one number from characters that arrive one at a time (a number split across input
-// blocks, or one too long to hold). Memory stays bounded however long the number is: only
-// the first significant digits are kept, beyond them only whether any later digit was
-// non-zero, which is all correct rounding needs.
+// blocks, or one too long to hold), on the grammar's table (number_grammar.hpp). Memory stays
+// bounded however long the number is: only the first significant digits are kept, beyond them only
+// whether any later digit was non-zero, which is all correct rounding needs.
 class NumberAccumulator {
   public:
     // Starts a new number.
@@ -25,17 +27,7 @@ class NumberAccumulator {
     static constexpr std::size_t KEPT_DIGITS = 800;
 
   private:
-    enum class Phase : std::uint8_t {
-        start,
-        sign,
-        integer,
-        lone_point,
-        fraction,
-        exponent_mark,
-        exponent_sign,
-        exponent
-    };
-    Phase phase_ = Phase::start;
+    grammar::State state_ = grammar::State::start;
     bool negative_ = false;
     bool exponent_negative_ = false;
     bool sticky_ = false;           // a non-zero digit was dropped after the kept ones

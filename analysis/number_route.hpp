@@ -1,6 +1,8 @@
-// The route of a number in the text of a whole record, from its characters to its value:
-// read_number shows every step. A number cut by the end of a block takes a fifth: the
-// NumberAccumulator (number_accumulator.hpp) puts it together as the next block comes.
+// The number unit's front door: read_number, the route of every number from its text to its
+// value, in named steps. The form of a number is written once, in number_grammar.hpp. A number
+// cut by the end of a block is put together by the NumberAccumulator (number_accumulator.hpp)
+// as the next block comes, on the same grammar; the record loop runs its quick parse and exact
+// conversion inline.
 #pragma once
 
 #include <charconv>
@@ -8,13 +10,14 @@
 
 #include "compiler.hpp"
 #include "decimal.hpp"
+#include "number_grammar.hpp"
 #include "number_scan.hpp"
 #include "short_number.hpp"
 
 namespace morvel {
 
-// Steps 1 and 2 of read_number: a short number's value by exact arithmetic, or nullptr.
-// SHORT_NUMBER_READ characters from `first` must be readable.
+// The quick parse and exact conversion of read_number: a short number's value by exact arithmetic,
+// or nullptr. SHORT_NUMBER_READ characters from `first` must be readable.
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& value) noexcept {
     Decimal number;
@@ -26,14 +29,17 @@ MORVEL_ALWAYS_INLINE const char* read_short_number(const char* first, double& va
     return end;
 }
 
-// Step 3 of read_number: a longer number at `first`, read in one pass by std::from_chars when
-// it is followed by whitespace before `last` and starts (after a minus sign) with a digit or a
+// The one-pass step of read_number: a longer number at `first`, read in one pass by std::from_chars
+// when it is followed by whitespace before `last` and starts (after a minus sign) with a digit or a
 // point: then from_chars takes exactly the characters scan_number takes, with the same
 // correctly rounded value. Returns nullptr otherwise, and for values out of range; `value` is
 // then untouched.
 inline const char* read_long_number(const char* first, const char* last, double& value) noexcept {
+    // from_chars also reads "inf" and "nan" and takes no plus sign: after a minus sign, the
+    // text must go on as a number does after its sign.
     const char* const digits = first + (first < last && first[0] == '-' ? 1 : 0);
-    if (digits == last || !((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+    if (digits == last ||
+        grammar::step(grammar::State::sign, *digits).state == grammar::State::rejected) {
         return nullptr;
     }
     double converted = 0.0;
@@ -45,28 +51,40 @@ inline const char* read_long_number(const char* first, const char* last, double&
     return end;
 }
 
-// The route of a number in text that goes on after it: returns the number's end and sets
-// `value` to its correctly rounded value, or returns nullptr if the text at `first` is not a
-// number or the number reaches `last` (the text there may go on: the NumberAccumulator puts
-// such a number together).
-template <Isa ISA>
-const char* read_number(const char* first, const char* last, double& value) noexcept {
+// The route of every number, from its text to its value: returns where the number ends and
+// whether it is one, as scan_number does, and with CONVERT sets *value to its correctly
+// rounded value. Without CONVERT (a time, whose value is never used) only the form is checked.
+// When `text_ends` is false the text may go on after `last`: a number that reaches `last` is
+// incomplete, for the NumberAccumulator to put together.
+template <Isa ISA, bool CONVERT = true>
+ScanResult read_number(const char* first, const char* last, bool text_ends,
+                       double* value) noexcept {
     if (last - first >= SHORT_NUMBER_READ) {
-        // 1. A short number followed by whitespace is parsed into a Decimal by byte masks,
-        // sixteen characters at once, and 2. converted by one exact multiplication or
-        // division when its mantissa and power of ten are exact (Clinger's fast path).
-        if (const char* const end = read_short_number<ISA>(first, value)) {
-            return end;
+        // Quick parse, text -> Decimal: a short number followed by whitespace is parsed by byte
+        // masks, sixteen characters at once;
+        // Exact conversion, Decimal -> double: one multiplication or division when its mantissa and
+        // power of ten are exact (Clinger's fast path).
+        if constexpr (CONVERT) {
+            if (const char* const end = read_short_number<ISA>(first, *value)) {
+                return {end, ScanStatus::ok};
+            }
+        } else if (const char* const end = skip_short_number(first)) {
+            return {end, ScanStatus::ok};
         }
     }
-    // 3. A longer number followed by whitespace: std::from_chars reads and rounds it in one
-    // pass.
-    if (const char* const end = read_long_number(first, last, value)) {
-        return end;
+    if constexpr (CONVERT) {
+        // One pass, text -> double: a longer number followed by whitespace, by
+        // std::from_chars.
+        if (const char* const end = read_long_number(first, last, *value)) {
+            return {end, ScanStatus::ok};
+        }
+        // General: the scanner on the grammar's table, text -> Decimal ->
+        // double (exactly, or by the library's conversion). It also reads numbers glued to the
+        // next one, and tells text that is not a number.
+        return scan_number(first, last, text_ends, *value);
+    } else {
+        return skip_number(first, last, text_ends);
     }
-    // 4. Anything else: the general scanner, which also reads numbers glued to the next one.
-    const ScanResult scanned = scan_number(first, last, false, value);
-    return scanned.status == ScanStatus::ok ? scanned.ptr : nullptr;
 }
 
 }  // namespace morvel

@@ -8,6 +8,7 @@
 #include "decimal.hpp"
 #include "digits.hpp"
 #include "number_accumulator.hpp"
+#include "number_grammar.hpp"
 
 namespace morvel {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using namespace detail;
 
 constexpr std::ptrdiff_t MAX_FAST_DIGITS = 19;  // any 19 digits fit in 64 bits
-constexpr int EXPONENT_CAP = 100'000;           // beyond it no number is exact anyway
 
 // Reads a run of digits, appending them to `mantissa` (which wraps past 19 digits; the
 // caller counts digits). Returns the first character that is not a digit.
@@ -44,8 +44,9 @@ MORVEL_ALWAYS_INLINE const char* read_digits(const char* p, const char* last,
 
 // Slow but general: the library's correctly rounded conversion, and a bounded rebuild of the
 // number for values out of range (telling overflow from underflow).
-double convert_general(const char* first, const char* unsigned_first, const char* last,
-                       bool negative) noexcept {
+double convert_general(const char* first, const char* last, bool negative) noexcept {
+    // from_chars takes no plus sign: the sign is the Decimal's.
+    const char* const unsigned_first = first + (grammar::byte_class(*first) == grammar::Byte::sign);
     double magnitude = 0.0;
     const auto [end, ec] = std::from_chars(unsigned_first, last, magnitude);
     if (ec == std::errc{} && end == last) {
@@ -60,70 +61,78 @@ double convert_general(const char* first, const char* unsigned_first, const char
     return value;
 }
 
-// Scans one number; with Convert, also computes its value. Without, the compiler drops the
-// digit arithmetic and only the form is checked.
+// Scans one number on the grammar's table; with Convert, also computes its value. Without,
+// the compiler drops the digit arithmetic and only the form is checked.
 template <bool Convert>
 MORVEL_ALWAYS_INLINE ScanResult scan(const char* first, const char* last, bool text_ends,
                                      double* value) noexcept {
-    // 1. Parse into a Decimal: the digits as one integer while they fit (the point only moves
+    // Parse into a Decimal: the digits as one integer while they fit (the point only moves
     // the power of ten), and the exponent.
     Decimal number{};
-    const char* p = first;
-    number.negative = p < last && *p == '-';
-    p += number.negative || (p < last && *p == '+');  // without a branch: signs come at random
-    const char* const unsigned_first = p;
-    // Integer parts are mostly short: read their digits one by one, a fraction's in words.
-    while (p < last && is_digit(*p)) {
-        number.mantissa = number.mantissa * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    std::ptrdiff_t mantissa_digits = p - unsigned_first;
+    grammar::State state = grammar::State::start;
+    std::ptrdiff_t mantissa_digits = 0;
     std::ptrdiff_t fraction_digits = 0;
-    if (p < last && *p == '.') {
-        const char* fraction = ++p;
-        p = read_digits(p, last, number.mantissa);
-        fraction_digits = p - fraction;
-        mantissa_digits += fraction_digits;
+    std::int64_t exponent = 0;
+    bool exponent_negative = false;
+    const char* p = first;
+    while (p < last) {
+        const grammar::Step next = grammar::step(state, *p);
+        if (next.state == grammar::State::rejected) {
+            break;
+        }
+        state = next.state;
+        switch (next.role) {
+            case grammar::Role::none:
+                ++p;
+                break;
+            case grammar::Role::sign:
+                number.negative = *p++ == '-';
+                break;
+            case grammar::Role::integer_digit: {
+                // A run of digits stays in its state: read it whole (integer parts are mostly
+                // short, so a digit at a time).
+                const char* const digits = p;
+                while (p < last && is_digit(*p)) {
+                    number.mantissa = number.mantissa * 10 + static_cast<unsigned>(*p - '0');
+                    ++p;
+                }
+                mantissa_digits += p - digits;
+                break;
+            }
+            case grammar::Role::fraction_digit: {
+                const char* const digits = p;
+                p = read_digits(p, last, number.mantissa);  // a fraction's in words
+                fraction_digits += p - digits;
+                mantissa_digits += p - digits;
+                break;
+            }
+            case grammar::Role::exponent_sign:
+                exponent_negative = *p++ == '-';
+                break;
+            case grammar::Role::exponent_digit:
+                exponent = std::min(exponent * 10 + (*p++ - '0'), grammar::EXPONENT_BOUND);
+                break;
+        }
     }
     if (p == last && !text_ends) {
         return {p, ScanStatus::incomplete};
     }
-    if (mantissa_digits == 0) {
+    if (!grammar::is_whole(state)) {
         return {p, ScanStatus::invalid};
-    }
-    int exponent = 0;
-    if (p < last && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        const bool exponent_negative = q < last && *q == '-';
-        if (q < last && (*q == '-' || *q == '+')) {
-            ++q;
-        }
-        const char* const exponent_digits = q;
-        while (q < last && is_digit(*q)) {
-            exponent = std::min(exponent * 10 + (*q - '0'), EXPONENT_CAP);
-            ++q;
-        }
-        if (q == last && !text_ends) {
-            return {q, ScanStatus::incomplete};
-        }
-        if (q == exponent_digits) {
-            return {q, ScanStatus::invalid};
-        }
-        exponent = exponent_negative ? -exponent : exponent;
-        p = q;
     }
     if constexpr (!Convert) {
         return {p, ScanStatus::ok};
     }
     number.power = static_cast<std::int32_t>(
-        std::max<std::ptrdiff_t>(exponent - fraction_digits, -std::ptrdiff_t{EXPONENT_CAP}));
+        std::clamp((exponent_negative ? -exponent : exponent) - fraction_digits,
+                   -grammar::POWER_BOUND, grammar::POWER_BOUND));
 
-    // 2. Exact mantissa and exact power of ten: one correctly rounded operation.
+    // Exact mantissa and exact power of ten: one correctly rounded operation.
     if (mantissa_digits <= MAX_FAST_DIGITS && is_exact(number)) {
         *value = exact_value(number);
     } else {
-        // 3. Anything else: the general conversion.
-        *value = convert_general(first, unsigned_first, p, number.negative);
+        // Anything else: the general conversion.
+        *value = convert_general(first, p, number.negative);
     }
     return {p, ScanStatus::ok};
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "c_locale.hpp"
+
 namespace morvel {
 
 enum class ScanStatus : std::uint8_t {
@@ -23,24 +25,6 @@ struct ScanResult {
     const char* ptr;  // first character not consumed
     ScanStatus status;
 };
-
-// A decimal digit.
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-// The whitespace of the C locale: blank, tab, line feed, vertical tab, form feed, return.
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The first character at or after `p` that is not whitespace, or `last`.
-constexpr const char* skip_space(const char* p, const char* last) noexcept {
-    while (p < last && is_space(*p)) {
-        ++p;
-    }
-    return p;
-}
 
 // Scans one number starting at `first` (no whitespace is skipped). When `text_ends` is false
 // the text may go on after `last`, so a number that reaches `last` is reported incomplete

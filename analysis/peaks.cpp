@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "compiler.hpp"
+#include "simd.hpp"
 
 namespace morvel {
 
@@ -24,24 +24,12 @@ bool extract_peaks(std::span<const double> a, PeakStore& peaks) {
     }
     const std::size_t last_interior = a.size() - 2;
     std::size_t i = 1;
-#if defined(MORVEL_SSE2)
     // Two samples at a time while the store has room for both: peaks are rare, so the
     // comparisons are made for the pair at once and only a pair holding a peak branches.
-    // The vector comparisons are the scalar ones (false for not-a-number alike).
     double* const values = peaks.values.get();
     auto count = static_cast<std::size_t>(peaks.count);
-    const __m128d zero = _mm_setzero_pd();
     for (; i + 1 <= last_interior && count + 2 <= static_cast<std::size_t>(MAX_PEAKS); i += 2) {
-        const __m128d before = _mm_loadu_pd(&a[i - 1]);
-        const __m128d here = _mm_loadu_pd(&a[i]);
-        const __m128d after = _mm_loadu_pd(&a[i + 1]);
-        const __m128d crest =
-            _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(here, before), _mm_cmpge_pd(here, after)),
-                       _mm_cmpgt_pd(here, zero));
-        const __m128d trough =
-            _mm_and_pd(_mm_and_pd(_mm_cmple_pd(here, before), _mm_cmple_pd(here, after)),
-                       _mm_cmplt_pd(here, zero));
-        const int found = _mm_movemask_pd(_mm_or_pd(crest, trough));
+        const int found = simd::peak_pair(&a[i - 1]);
         if (found != 0) {
             if ((found & 1) != 0) {
                 values[count++] = std::fabs(a[i]);
@@ -52,7 +40,6 @@ bool extract_peaks(std::span<const double> a, PeakStore& peaks) {
         }
     }
     peaks.count = static_cast<std::int32_t>(count);
-#endif
     for (; i <= last_interior; ++i) {
         if (peaks.count == MAX_PEAKS) {
             // The store is full: look on only to tell whether any peak is left out.

@@ -2,46 +2,97 @@
 
 #include <algorithm>
 
-#include "compiler.hpp"
+#include "c_locale.hpp"
+#include "simd.hpp"
 
 namespace morvel {
 
-namespace {
-
-// The line feeds in `text`. A pipe's every block is counted as it is read, so this goes
-// sixteen bytes a step where it can (std::count takes 22 ms for 38 MB, this 2 ms).
-std::uint64_t count_line_feeds(std::span<const char> text) noexcept {
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-#if defined(MORVEL_SSE2)
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    while (text.size() - i >= 16) {
-        // Each byte lane counts its line feeds, up to 255 steps; then the lanes are summed.
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t steps = std::min<std::size_t>((text.size() - i) / 16, 255);
-        for (std::size_t step = 0; step < steps; ++step, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i]));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        count += text[i] == '\n' ? 1 : 0;
-    }
-    return count;
+void StopText::start(std::uint64_t at, const char* p, const char* end) {
+    offset = at;
+    bytes.clear();
+    open = true;
+    extend(p, end);
 }
 
-}  // namespace
+void StopText::extend(const char* p, const char* end) {
+    for (; open && p < end; ++p) {
+        if (is_space(*p) || bytes.size() == STOP_TEXT_LENGTH) {
+            open = false;
+        } else {
+            bytes += *p;
+        }
+    }
+}
+
+void StopText::extend(const StopText& later) {
+    const std::uint64_t seen = offset + bytes.size();
+    if (!open || later.offset > seen) {
+        return;
+    }
+    const auto from = static_cast<std::size_t>(seen - later.offset);
+    if (from < later.bytes.size()) {
+        bytes.append(later.bytes, from,
+                     STOP_TEXT_LENGTH - std::min(STOP_TEXT_LENGTH, bytes.size()));
+    }
+    open = later.open && bytes.size() < STOP_TEXT_LENGTH;
+}
+
+void StopKeeper::cut_begins(std::uint64_t offset, const char* p, const char* end) {
+    cut_.start(offset, p, end);
+    cutting_ = true;
+}
+
+void StopKeeper::cut_goes_on(const char* p, const char* end) {
+    cut_.extend(p, end);
+}
+
+void StopKeeper::acceleration_failed(std::int64_t record, const StopText& text, std::uint64_t end) {
+    failed_ = {record, text, end};
+}
+
+void StopKeeper::time_failed(std::int64_t records, const StopText& text) {
+    if (last_acceleration_failed(records) && failed_.end == text.offset) {
+        stop_text_ = failed_.text;
+        stop_text_.extend(text);
+    } else {
+        stop_text_ = text;
+    }
+}
+
+ReadEnd StopKeeper::input_ended(std::int64_t records) {
+    if (last_acceleration_failed(records)) {
+        stop_text_ = failed_.text;
+        return ReadEnd::not_a_number;
+    }
+    return ReadEnd::input_end;
+}
+
+ReadStop StopKeeper::stop() const {
+    return {reason_, stop_text_.offset, stop_text_.bytes};
+}
+
+std::array<std::optional<std::uint64_t>, 2> StopKeeper::open_offsets(
+    std::int64_t records) const noexcept {
+    std::array<std::optional<std::uint64_t>, 2> offsets;
+    if (reason_ == ReadEnd::not_a_number) {
+        offsets[0] = stop_text_.offset;
+        return offsets;
+    }
+    if (cutting_) {
+        offsets[0] = cut_.offset;
+    }
+    if (last_acceleration_failed(records)) {
+        offsets[1] = failed_.text.offset;
+    }
+    return offsets;
+}
 
 TextPosition position_after(TextPosition from, std::span<const char> text) noexcept {
     const auto last_line_feed = std::find(text.rbegin(), text.rend(), '\n');
     if (last_line_feed == text.rend()) {
         return {from.line, from.column + text.size()};
     }
-    const std::uint64_t line_feeds = count_line_feeds(text);
+    const std::uint64_t line_feeds = simd::count_line_feeds(text);
     const auto after = static_cast<std::uint64_t>(last_line_feed - text.rbegin());
     return {from.line + line_feeds, 1 + after};
 }

@@ -34,6 +34,71 @@ struct ReadStop {
     std::string text;
 };
 
+// The text where a conversion began, as far as it has been seen, in case the conversion
+// fails and reading stops there: from the first character the conversion looked at, up to
+// whitespace or STOP_TEXT_LENGTH bytes.
+struct StopText {
+    std::uint64_t offset = 0;
+    std::string bytes;
+    bool open = false;  // it may go on in the next block
+
+    void start(std::uint64_t at, const char* p, const char* end);
+    void extend(const char* p, const char* end);
+    // Goes on with `later`, text that begins within this one or right after it.
+    void extend(const StopText& later);
+};
+
+// Where reading stopped, kept beside the reading: the reader tells it every number cut by the
+// end of a block and every conversion that failed, and it keeps the texts that may yet turn
+// out to be where reading stopped, and settles the place when reading ends.
+class StopKeeper {
+  public:
+    // A number was cut by the end of a block: its text so far, from `offset`.
+    void cut_begins(std::uint64_t offset, const char* p, const char* end);
+    // The cut number goes on in the next block, [p, end).
+    void cut_goes_on(const char* p, const char* end);
+    // The cut number has ended (read, or not a number).
+    void cut_ends() noexcept { cutting_ = false; }
+    const StopText& cut() const noexcept { return cut_; }
+
+    // The acceleration of record `record` was `text`, not a number, whose conversion ended at
+    // offset `end`. The record counts with 0.0; the text is kept in case reading stops right
+    // after.
+    void acceleration_failed(std::int64_t record, const StopText& text, std::uint64_t end);
+    // Reading stops at `text`, where the time of record `records` should be. When the
+    // acceleration before failed too and ran into this text without whitespace ("0 -x"), the
+    // text that is not a number begins there.
+    void time_failed(std::int64_t records, const StopText& text);
+    // The input ended where the time of record `records` should be: why reading ended
+    // (not_a_number if the last acceleration failed and only whitespace followed it).
+    ReadEnd input_ended(std::int64_t records);
+    // Reading ended for `reason`.
+    void end(ReadEnd reason) noexcept { reason_ = reason; }
+
+    ReadStop stop() const;
+    // Where text begins that stopped reading, or that may yet turn out to have stopped it once
+    // later blocks or the end come (a number cut by the end of the last block, a failed last
+    // acceleration), after `records` records.
+    std::array<std::optional<std::uint64_t>, 2> open_offsets(std::int64_t records) const noexcept;
+
+  private:
+    bool last_acceleration_failed(std::int64_t records) const noexcept {
+        return records > 0 && failed_.record == records - 1;
+    }
+
+    bool cutting_ = false;
+    StopText cut_;
+    // The last acceleration that was not a number: its record, the text, and where the failed
+    // conversion ended.
+    struct FailedAcceleration {
+        std::int64_t record = -1;
+        StopText text;
+        std::uint64_t end = 0;
+    } failed_;
+    ReadEnd reason_ = ReadEnd::input_end;
+    StopText stop_text_;  // for ReadEnd::not_a_number
+};
+
 // A place in a text: lines are counted by line feeds, columns in bytes, both from 1.
 struct TextPosition {
     std::uint64_t line = 1;

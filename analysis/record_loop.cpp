@@ -1,8 +1,9 @@
 // The record loop reads the text a window at a time, in stages:
 //   1. token_starts finds where every token of the window starts (token_starts.hpp);
 //   2. records of short numbers, each followed by whitespace, are read from those starts and
-//      parsed into Decimals (steps 1 and 2 of read_number, number_route.hpp): 2a takes plain
-//      numbers, 2b, from the first record 2a cannot read, numbers with an exponent too;
+//      parsed and converted as read_number's quick parse and exact conversion do
+//      (number_route.hpp): first by the plain loop (no exponents), then, from the first
+//      record it cannot read, by the exponent loop;
 //   3. from the first record stage 2 cannot read, records are read one at a time, the time
 //      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
 //      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
@@ -40,7 +41,7 @@ struct Window {
     std::size_t count;            // how many there are
 };
 
-// Where stage 2a or 2b stopped.
+// Where a loop of stage 2 stopped.
 struct ShortRun {
     std::size_t next;     // the index of the token start of the next record's time
     std::size_t records;  // the records read, their accelerations parsed or converted
@@ -54,9 +55,10 @@ struct ShortRun {
 // converts nothing (add_records does): it keeps few values in registers and many records in
 // flight.
 template <Isa ISA, bool EXPONENTS>
-MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, Decimal* parsed,
+MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t k, double* values,
                                                 const char* last_end) noexcept {
     std::size_t records = 0;
+    Decimal parsed;
     while (k + 1 < window.count) {
         const char* const time = window.base + window.starts[k];
         const char* const acceleration = window.base + window.starts[k + 1];
@@ -64,10 +66,11 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
             break;
         }
         const char* const acceleration_end =
-            parse_short_number<ISA, EXPONENTS>(acceleration, parsed[records]);
-        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed[records]))) {
+            parse_short_number<ISA, EXPONENTS>(acceleration, parsed);
+        if (acceleration_end == nullptr || (EXPONENTS && !is_exact(parsed))) {
             break;
         }
+        values[records] = exact_value(parsed);
         last_end = acceleration_end;
         ++records;
         k += 2;
@@ -75,22 +78,21 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
     return {k, records, last_end};
 }
 
-// Stage 2: 2a, the loop for plain numbers, then 2b, from the first record 2a cannot read, the
-// loop that takes exponents too. Most data has no exponent, and a loop of its own reads it
-// 11 % faster than one that takes exponents too (the reader alone on the 2,000,000 records of
-// the benchmark file: 25.7 ms against 28.9 ms).
+// Stage 2: the plain loop, then, from the first record it cannot read, the exponent loop,
+// which takes exponents too. Most data has no exponent, and a loop of its own keeps fewer
+// values in registers (measured faster: bench/results.md).
 // At most `room` records are read: near the capacity, the window is cut short (so that the
 // loops need no count of their own).
 template <Isa ISA>
-MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, Decimal* parsed,
+MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, double* values,
                                                  std::size_t room, const char* last_end) noexcept {
     window.count = std::min(window.count, k + 2 * room);
-    const ShortRun plain = short_record_loop<ISA, false>(window, k, parsed, last_end);
+    const ShortRun plain = short_record_loop<ISA, false>(window, k, values, last_end);
     if (plain.next + 1 >= window.count) {
         return plain;
     }
     const ShortRun more =
-        short_record_loop<ISA, true>(window, plain.next, parsed + plain.records, plain.end);
+        short_record_loop<ISA, true>(window, plain.next, values + plain.records, plain.end);
     return {more.next, plain.records + more.records, more.end};
 }
 
@@ -104,7 +106,8 @@ struct OneByOneRun {
 // whitespace, where stage 2 can take over again: the time is checked by the general scanner,
 // the acceleration read by the whole route of read_number. Stops before, at a record that is
 // not whole in the text or not two numbers, or at the capacity. Out of line, so that stage 2
-// makes no call and keeps its registers (with the longer routes called in 2b: 0.8 ms more).
+// makes no call and keeps its registers (with the longer routes called in the exponent loop it was
+// slower).
 MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const char* p,
                                                         const char* end, std::int64_t& records) {
     for (;;) {
@@ -112,16 +115,17 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const 
             return {p, false};
         }
         const char* const time = skip_space(p, end);
-        const ScanResult time_read = skip_number(time, end, false);
+        const ScanResult time_read = read_number<Isa::portable, false>(time, end, false, nullptr);
         if (time_read.status != ScanStatus::ok) {
             return {p, false};
         }
         const char* const acceleration = skip_space(time_read.ptr, end);
         double value = 0.0;
-        const char* const next = read_number<Isa::portable>(acceleration, end, value);
-        if (next == nullptr) {
+        const ScanResult read = read_number<Isa::portable>(acceleration, end, false, &value);
+        if (read.status != ScanStatus::ok) {
             return {p, false};
         }
+        const char* const next = read.ptr;
         sink.take({&value, 1});
         ++records;
         p = next;
@@ -132,22 +136,10 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const 
     }
 }
 
-// Converts the accelerations stage 2 parsed and hands them to the sink.
-MORVEL_ALWAYS_INLINE void hand_over(RecordSink& sink, const Decimal* parsed, std::size_t count,
-                                    double* values) {
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = exact_value(parsed[i]);
-    }
-    if (count > 0) {
-        sink.take({values, count});
-    }
-}
-
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, const char* end) {
     std::uint32_t starts[token_start_room(WINDOW)];
     constexpr std::size_t MOST_RECORDS = WINDOW / 4 + 1;  // a record takes at least four characters
-    Decimal parsed[MOST_RECORDS];
     double values[MOST_RECORDS];
     std::int64_t records = 0;
     while (sink.room() > 0) {
@@ -164,6 +156,12 @@ MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, 
         // Stage 1, for the window from p: at whitespace after the last record read, or where
         // reading began.
         const char* const window_end = p + std::min(WINDOW, end - p - LOOK_AHEAD);
+        // The next window's text is asked for now: a mapped file's bytes come from memory, and
+        // the processor's own prefetching stops at every page's end.
+        for (const char* ahead = window_end; ahead < end && ahead - window_end < WINDOW;
+             ahead += 64) {
+            MORVEL_PREFETCH(ahead);
+        }
         const Window window{p, window_end, starts, token_starts<ISA>(p, window_end, starts)};
         // The token start of the next record's time: every record before it has been read.
         std::size_t k = 0;
@@ -171,8 +169,10 @@ MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, 
             // Stage 2.
             const auto room = static_cast<std::size_t>(
                 std::min<std::int64_t>(sink.room(), static_cast<std::int64_t>(MOST_RECORDS)));
-            const ShortRun run = read_short_records<ISA>(window, k, parsed, room, p);
-            hand_over(sink, parsed, run.records, values);
+            const ShortRun run = read_short_records<ISA>(window, k, values, room, p);
+            if (run.records > 0) {
+                sink.take({values, run.records});
+            }
             records += static_cast<std::int64_t>(run.records);
             k = run.next;
             p = run.end;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "number_scan.hpp"
+#include "number_route.hpp"
 #include "record_loop.hpp"
 
 namespace morvel {
@@ -11,17 +11,18 @@ namespace morvel {
 SampleReader::SampleReader(RecordSink& sink, ReadPath path) noexcept
     : sink_(sink), isa_(path == ReadPath::best && has_avx2() ? Isa::avx2 : Isa::portable) {}
 
-// The route of every record, from the bytes of a block to the store.
+// The route of every record, from the bytes of a block to the sink.
 void SampleReader::feed(std::span<const char> block) {
     block_ = block.data();
     const char* p = block_;
     const char* const end = p + block.size();
     if (in_number_) {
-        // 1. A number cut by the end of the last block goes on here.
+        // A number cut by the end of the last block goes on here.
         p = continue_cut_number(p, end);
     }
     while (p < end && wants_more()) {
-        // 2. The records that lie whole in the block, the common case, by the record loop.
+        // The records that lie whole in the block, the common case: the record loop
+        // (stages 1 to 3, record_loop.cpp).
         if (expect_ == Expect::time) {
             const WholeRecords whole = read_whole_records(sink_, p, end, isa_);
             p = whole.end;
@@ -30,24 +31,24 @@ void SampleReader::feed(std::span<const char> block) {
                 expect_ = Expect::probe;
             }
         }
-        // 3. Anything else one number at a time by the general scanner: numbers at the end
+        // Anything else one number at a time by read_number: numbers at the end
         // of the block, and text the record loop does not read. Times and the look past the
-        // capacity are only checked: their value is never used.
+        // sink's room are only checked: their value is never used.
         p = skip_space(p, end);
         if (p == end) {
             break;
         }
         double value = 0.0;
         const ScanResult result = expect_ == Expect::acceleration
-                                      ? scan_number(p, end, false, value)
-                                      : skip_number(p, end, false);
+                                      ? read_number<Isa::portable>(p, end, false, &value)
+                                      : read_number<Isa::portable, false>(p, end, false, nullptr);
         if (result.status == ScanStatus::incomplete) {
-            // 4. A number cut by the end of the block is put together as the next one comes.
+            // A number cut by the end of the block is put together as the next one comes.
             accumulator_.reset();
             for (const char* c = p; c < end; ++c) {
                 accumulator_.push(*c);
             }
-            cut_text_.start(offset_of(p), p, end);
+            stops_.cut_begins(offset_of(p), p, end);
             in_number_ = true;
             break;
         }
@@ -67,16 +68,17 @@ const char* SampleReader::continue_cut_number(const char* p, const char* end) {
     while (p < end && accumulator_.push(*p)) {
         ++p;
     }
-    cut_text_.extend(block_, end);
+    stops_.cut_goes_on(block_, end);
     if (p == end) {
         return p;  // it goes on in the next block
     }
     in_number_ = false;
+    stops_.cut_ends();
     double value = 0.0;
     if (accumulator_.finish(value)) {
         take_number(value);
     } else {
-        take_failure(cut_text_, offset_of(p));
+        take_failure(stops_.cut(), offset_of(p));
     }
     return p;
 }
@@ -84,23 +86,17 @@ const char* SampleReader::continue_cut_number(const char* p, const char* end) {
 void SampleReader::finish() {
     if (in_number_) {
         in_number_ = false;
+        stops_.cut_ends();
         double value = 0.0;
         if (accumulator_.finish(value)) {
             take_number(value);
         } else {
-            take_failure(cut_text_, block_offset_);
+            take_failure(stops_.cut(), block_offset_);
         }
     }
     switch (expect_) {
         case Expect::time:
-            // The last record's acceleration was text that is not a number, and only
-            // whitespace followed it: that text is where reading stopped.
-            if (last_acceleration_failed()) {
-                stop_text_ = failed_.text;
-                end_reading(ReadEnd::not_a_number);
-            } else {
-                end_reading(ReadEnd::input_end);
-            }
+            end_reading(stops_.input_ended(records_));
             return;
         case Expect::acceleration:
             // A time with no acceleration after it still counts.
@@ -141,19 +137,11 @@ void SampleReader::add_record(double acceleration) {
 void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
     switch (expect_) {
         case Expect::time:
-            // Reading stops. When the acceleration before failed too and ran into this text
-            // without whitespace ("0 -x"), the text that is not a number begins there.
-            if (last_acceleration_failed() && failed_.end == text.offset) {
-                stop_text_ = failed_.text;
-                stop_text_.extend(text);
-            } else {
-                stop_text_ = text;
-            }
+            stops_.time_failed(records_, text);
             end_reading(ReadEnd::not_a_number);
             return;
         case Expect::acceleration:
-            // The record counts with 0.0; the text is kept in case reading stops right after.
-            failed_ = {records_, text, end};
+            stops_.acceleration_failed(records_, text, end);
             take_number(0.0);
             return;
         case Expect::probe:
@@ -165,57 +153,8 @@ void SampleReader::take_failure(const StopText& text, std::uint64_t end) {
 }
 
 void SampleReader::end_reading(ReadEnd reason) {
-    reason_ = reason;
+    stops_.end(reason);
     expect_ = Expect::nothing;
-}
-
-void SampleReader::StopText::start(std::uint64_t at, const char* p, const char* end) {
-    offset = at;
-    bytes.clear();
-    open = true;
-    extend(p, end);
-}
-
-void SampleReader::StopText::extend(const char* p, const char* end) {
-    for (; open && p < end; ++p) {
-        if (is_space(*p) || bytes.size() == STOP_TEXT_LENGTH) {
-            open = false;
-        } else {
-            bytes += *p;
-        }
-    }
-}
-
-void SampleReader::StopText::extend(const StopText& later) {
-    const std::uint64_t seen = offset + bytes.size();
-    if (!open || later.offset > seen) {
-        return;
-    }
-    const auto from = static_cast<std::size_t>(seen - later.offset);
-    if (from < later.bytes.size()) {
-        bytes.append(later.bytes, from,
-                     STOP_TEXT_LENGTH - std::min(STOP_TEXT_LENGTH, bytes.size()));
-    }
-    open = later.open && bytes.size() < STOP_TEXT_LENGTH;
-}
-
-ReadStop SampleReader::stop() const {
-    return {reason_, stop_text_.offset, stop_text_.bytes};
-}
-
-std::array<std::optional<std::uint64_t>, 2> SampleReader::open_stop_offsets() const noexcept {
-    std::array<std::optional<std::uint64_t>, 2> offsets;
-    if (reason_ == ReadEnd::not_a_number) {
-        offsets[0] = stop_text_.offset;
-        return offsets;
-    }
-    if (in_number_) {
-        offsets[0] = cut_text_.offset;
-    }
-    if (last_acceleration_failed()) {
-        offsets[1] = failed_.text.offset;
-    }
-    return offsets;
 }
 
 namespace {
@@ -271,14 +210,20 @@ ReadReport read_records(os::File& input, RecordSink& sink) {
     // places where reading may yet turn out to have stopped noted while their block is at hand.
     const bool read_again = input.rewind();
     LineCounter lines;
+    // A file's bytes are read in place, a mapped view at a time; the rest (a pipe, a device,
+    // or what a view could not give) is copied in blocks.
+    os::FileMapping mapping(input);
     while (reader.wants_more()) {
-        const os::File::ReadResult got = input.read({buffer.get(), READ_BLOCK});
-        if (got.bytes == 0) {
-            report.error = got.error;  // a read error ends the input where it happened
-            reader.finish();
-            break;
+        std::span<const char> block = mapping.next();
+        if (block.empty()) {
+            const os::File::ReadResult got = input.read({buffer.get(), READ_BLOCK});
+            if (got.bytes == 0) {
+                report.error = got.error;  // a read error ends the input where it happened
+                reader.finish();
+                break;
+            }
+            block = {buffer.get(), got.bytes};
         }
-        const std::span<const char> block(buffer.get(), got.bytes);
         if (!read_again) {
             lines.count(block);
         }

@@ -44,12 +44,14 @@ class SampleReader {
     bool records_left_out() const noexcept { return records_left_out_; }
     // Why reading ended, and where; complete once wants_more() is false. The text is as far
     // as the blocks fed hold it: reading never goes on for it.
-    ReadStop stop() const;
+    ReadStop stop() const { return stops_.stop(); }
     // Where text begins that stopped reading, or that was not read as a number and may yet
     // turn out to have stopped it once later blocks or the end come (a number cut by the end
     // of the last block, a failed acceleration). An input read only once must note their line
     // and column while their block is at hand.
-    std::array<std::optional<std::uint64_t>, 2> open_stop_offsets() const noexcept;
+    std::array<std::optional<std::uint64_t>, 2> open_stop_offsets() const noexcept {
+        return stops_.open_offsets(records_);
+    }
 
   private:
     enum class Expect : std::uint8_t {
@@ -59,23 +61,6 @@ class SampleReader {
         nothing,
     };
 
-    // The text where a conversion began, as far as it has been seen, in case the conversion
-    // fails and reading stops there: from the first character the conversion looked at, up
-    // to whitespace or STOP_TEXT_LENGTH bytes.
-    struct StopText {
-        std::uint64_t offset = 0;
-        std::string bytes;
-        bool open = false;  // it may go on in the next block
-
-        void start(std::uint64_t at, const char* p, const char* end);
-        void extend(const char* p, const char* end);
-        // Goes on with `later`, text that begins within this one or right after it.
-        void extend(const StopText& later);
-    };
-
-    bool last_acceleration_failed() const noexcept {
-        return records_ > 0 && failed_.record == records_ - 1;
-    }
     std::uint64_t offset_of(const char* p) const noexcept {
         return block_offset_ + static_cast<std::uint64_t>(p - block_);
     }
@@ -94,21 +79,11 @@ class SampleReader {
     const char* block_ = nullptr;     // the block being read
     std::uint64_t block_offset_ = 0;  // where it starts in the input
 
-    // A number cut by the end of the last block: its characters so far, and its text.
+    // A number cut by the end of the last block: its characters so far.
     bool in_number_ = false;
     NumberAccumulator accumulator_;
-    StopText cut_text_;
 
-    // The last acceleration that was text that is not a number: its record, the text, and
-    // where the failed conversion ended.
-    struct FailedAcceleration {
-        std::int64_t record = -1;
-        StopText text;
-        std::uint64_t end = 0;
-    } failed_;
-
-    ReadEnd reason_ = ReadEnd::input_end;
-    StopText stop_text_;  // for ReadEnd::not_a_number
+    StopKeeper stops_;  // where reading stopped
 };
 
 struct ReadReport {
@@ -120,8 +95,8 @@ struct ReadReport {
     std::optional<TextPosition> stop_position;
 };
 
-// The input is read in blocks of READ_BLOCK bytes: small enough for a block to stay in the
-// processor's near caches between the copy and the scan.
+// What cannot be mapped (a pipe, a device) is read in blocks of READ_BLOCK bytes: small enough
+// for a block to stay in the processor's near caches between the copy and the scan.
 inline constexpr std::size_t READ_BLOCK = std::size_t{64} << 10;
 
 // Reads the whole input (or up to the sink's room) into the sink; why and where reading ended

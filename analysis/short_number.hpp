@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_masks.hpp"
 #include "compiler.hpp"
 #include "decimal.hpp"
 #include "digits.hpp"
+#include "simd.hpp"
 
 namespace morvel {
 
@@ -26,7 +26,7 @@ namespace detail {
 
 // What the sixteen characters at a number's start say about its sign, digits and point.
 struct NumberBody {
-    masks::NumberClasses classes;
+    simd::NumberClasses classes;
     bool negative;
     int sign;              // 1 if a sign character leads, else 0
     int length;            // characters of the sign, digits and point (at most 16)
@@ -35,7 +35,7 @@ struct NumberBody {
     MORVEL_ALWAYS_INLINE static NumberBody at(const char* first) noexcept {
         const bool negative = first[0] == '-';
         const int sign = negative || first[0] == '+' ? 1 : 0;
-        const masks::NumberClasses classes = masks::number_classes(first);
+        const simd::NumberClasses classes = simd::number_classes(first);
         const int length =
             std::countr_zero(~(classes.digit | classes.point | static_cast<std::uint32_t>(sign)));
         const std::uint32_t within = (std::uint32_t{1} << length) - 1;

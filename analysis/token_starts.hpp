@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_masks.hpp"
 #include "compiler.hpp"
+#include "simd.hpp"
 
 namespace morvel {
 
@@ -27,7 +27,7 @@ MORVEL_ALWAYS_INLINE std::size_t token_starts(const char* first, const char* las
     std::size_t count = 0;
     std::uint64_t space_before = 1;  // the window begins a token if it begins with one
     for (const char* chunk = first; chunk < last; chunk += 64) {
-        const std::uint64_t space = masks::space64<ISA>(chunk);
+        const std::uint64_t space = simd::space64<ISA>(chunk);
         std::uint64_t starts = ~space & (space << 1 | space_before);
         space_before = space >> 63;
         if (last - chunk < 64) {

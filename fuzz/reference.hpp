@@ -23,68 +23,50 @@ inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Where a text stands on its way to being a number; every state but reject can still be
-// completed to a number.
-enum class Prefix { empty, sign, digits, point, fraction, exp_mark, exp_sign, exp_digits, reject };
-
-inline Prefix next(Prefix state, char c) {
-    const bool sign = c == '+' || c == '-';
-    const bool exp = c == 'e' || c == 'E';
-    switch (state) {
-        case Prefix::empty:
-            if (sign) {
-                return Prefix::sign;
-            }
-            [[fallthrough]];
-        case Prefix::sign:
-            if (is_digit(c)) {
-                return Prefix::digits;
-            }
-            return c == '.' ? Prefix::point : Prefix::reject;
-        case Prefix::digits:
-            if (is_digit(c)) {
-                return Prefix::digits;
-            }
-            if (c == '.') {
-                return Prefix::fraction;
-            }
-            return exp ? Prefix::exp_mark : Prefix::reject;
-        case Prefix::point:
-            return is_digit(c) ? Prefix::fraction : Prefix::reject;
-        case Prefix::fraction:
-            if (is_digit(c)) {
-                return Prefix::fraction;
-            }
-            return exp ? Prefix::exp_mark : Prefix::reject;
-        case Prefix::exp_mark:
-            if (sign) {
-                return Prefix::exp_sign;
-            }
-            [[fallthrough]];
-        case Prefix::exp_sign:
-        case Prefix::exp_digits:
-            return is_digit(c) ? Prefix::exp_digits : Prefix::reject;
-        case Prefix::reject:
-            break;
+// The digits at `p`: where they end.
+inline const char* skip_digits(const char* p, const char* end) {
+    while (p < end && is_digit(*p)) {
+        ++p;
     }
-    return Prefix::reject;
+    return p;
 }
 
-// One "%lf" conversion after its whitespace skip: consumes the longest run that is a number
-// or the beginning of one, and converts it if it is a whole number.
+// One "%lf" conversion after its whitespace skip, read straight from the rule: a number is an
+// optional sign, digits with perhaps a point among or around them (at least one digit), then
+// perhaps e or E, an optional sign and digits. The conversion consumes the longest run that is
+// a number or the beginning of one, and converts it if it is a whole number.
 inline bool read_number(const char*& p, const char* end, double& value) {
-    Prefix state = Prefix::empty;
+    const char* const first = p;
     const char* q = p;
-    while (q < end && next(state, *q) != Prefix::reject) {
-        state = next(state, *q);
+    if (q < end && (*q == '+' || *q == '-')) {
         ++q;
     }
-    const std::string text(p, q);
-    p = q;
-    if (state != Prefix::digits && state != Prefix::fraction && state != Prefix::exp_digits) {
+    const char* const integer_end = skip_digits(q, end);
+    bool digits = integer_end != q;
+    q = integer_end;
+    if (q < end && *q == '.') {
+        const char* const fraction_end = skip_digits(q + 1, end);
+        digits = digits || fraction_end != q + 1;
+        q = fraction_end;
+    }
+    if (!digits) {
+        p = q;  // a sign and a point begin a number, but are none
         return false;
     }
-    value = std::strtod(text.c_str(), nullptr);
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        const char* r = q + 1;
+        if (r < end && (*r == '+' || *r == '-')) {
+            ++r;
+        }
+        const char* const exponent_end = skip_digits(r, end);
+        if (exponent_end == r) {
+            p = r;  // "1e" and "1e+" begin a number, but are none
+            return false;
+        }
+        q = exponent_end;
+    }
+    p = q;
+    value = std::strtod(std::string(first, q).c_str(), nullptr);
     return true;
 }
 

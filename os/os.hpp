@@ -93,6 +93,38 @@ struct Opened {
 // would wait for ever. Opening a FIFO (or named pipe) does not wait for a writer.
 Opened open_input(const std::string& name);
 
+// A regular file's bytes mapped into memory, one view of at most VIEW bytes at a time, so
+// that a file of any size is read with bounded address space and resident memory (also in
+// 32-bit builds), without the copy that reading makes. A pipe, a device, an empty file or a
+// file that cannot be mapped gives no views: read it with File::read.
+class FileMapping {
+  public:
+    // A multiple of the views' alignment on every system (Windows: 64 KiB).
+    static constexpr std::size_t VIEW = std::size_t{1} << 20;
+
+    explicit FileMapping(File& file) noexcept;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping();
+
+    // The next view of the file's bytes, the one before unmapped; empty once the bytes that
+    // the file held when it was mapped are viewed, or if a view cannot be made. The file is
+    // then positioned after the bytes viewed, so that File::read reads on from there.
+    std::span<const char> next() noexcept;
+
+  private:
+    void unmap() noexcept;
+
+    File& file_;
+    std::uint64_t size_ = 0;    // the bytes to view, 0 if the file is not mapped
+    std::uint64_t offset_ = 0;  // where the next view starts
+#if defined(_WIN32)
+    void* mapping_ = nullptr;  // the file mapping object
+#endif
+    void* view_ = nullptr;
+    std::size_t view_size_ = 0;
+};
+
 // Creates `name` for writing text, or empties it if it exists.
 Opened create_output(const char* name);
 

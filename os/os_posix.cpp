@@ -1,4 +1,5 @@
 // The operating system on POSIX systems (Linux and the like).
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -122,6 +123,48 @@ bool is_same_file(const File& file, const char* name) {
 
 namespace {
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+}
+
+FileMapping::FileMapping(File& file) noexcept : file_(file) {
+    struct stat info {};
+    if (::fstat(file.native(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+}
+
+FileMapping::~FileMapping() {
+    unmap();
+}
+
+void FileMapping::unmap() noexcept {
+    if (view_ != nullptr) {
+        ::munmap(view_, view_size_);
+        view_ = nullptr;
+    }
+}
+
+std::span<const char> FileMapping::next() noexcept {
+    unmap();
+    if (offset_ < size_) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(VIEW, size_ - offset_));
+        int flags = MAP_PRIVATE;
+#if defined(MAP_POPULATE)
+        flags |= MAP_POPULATE;  // the view's pages at once, not a fault each
+#endif
+        void* const view =
+            ::mmap(nullptr, size, PROT_READ, flags, file_.native(), static_cast<off_t>(offset_));
+        if (view != MAP_FAILED) {
+            view_ = view;
+            view_size_ = size;
+            offset_ += size;
+            return {static_cast<const char*>(view), size};
+        }
+    }
+    if (size_ != 0) {
+        ::lseek(file_.native(), static_cast<off_t>(offset_), SEEK_SET);
+        size_ = 0;
+    }
+    return {};
 }
 
 void ZeroFree::operator()(double* p) const noexcept {

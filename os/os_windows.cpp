@@ -166,6 +166,54 @@ bool File::rewind() noexcept {
            SetFilePointerEx(native_, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
 }
 
+FileMapping::FileMapping(File& file) noexcept : file_(file) {
+    LARGE_INTEGER size{};
+    if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size) ||
+        size.QuadPart <= 0) {
+        return;
+    }
+    mapping_ = CreateFileMappingW(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping_ != nullptr) {
+        size_ = static_cast<std::uint64_t>(size.QuadPart);
+    }
+}
+
+FileMapping::~FileMapping() {
+    unmap();
+    if (mapping_ != nullptr) {
+        CloseHandle(mapping_);
+    }
+}
+
+void FileMapping::unmap() noexcept {
+    if (view_ != nullptr) {
+        UnmapViewOfFile(view_);
+        view_ = nullptr;
+    }
+}
+
+std::span<const char> FileMapping::next() noexcept {
+    unmap();
+    if (offset_ < size_) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(VIEW, size_ - offset_));
+        void* const view = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(offset_ >> 32),
+                                         static_cast<DWORD>(offset_ & 0xFFFFFFFF), size);
+        if (view != nullptr) {
+            view_ = view;
+            view_size_ = size;
+            offset_ += size;
+            return {static_cast<const char*>(view), size};
+        }
+    }
+    if (size_ != 0) {
+        LARGE_INTEGER offset{};
+        offset.QuadPart = static_cast<LONGLONG>(offset_);
+        SetFilePointerEx(file_.native(), offset, nullptr, FILE_BEGIN);
+        size_ = 0;
+    }
+    return {};
+}
+
 ErrorCode File::write(std::string_view text) noexcept {
     return text_mode_ ? write_text(native_, text) : write_bytes(native_, text);
 }

@@ -5,12 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace morvel::os::detail {
+#include "c_locale.hpp"
 
-// The whitespace of the C locale: blank, tab, line feed, vertical tab, form feed, return.
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+namespace morvel::os::detail {
 
 class WordReader {
   public:

@@ -49,11 +49,12 @@ template <Isa ISA>
 Answer routed(const std::string& text) {
     const std::string t = padded(text);
     double value = 0.0;
-    const char* const end = morvel::read_number<ISA>(t.data(), t.data() + t.size(), value);
-    if (end == nullptr) {
+    const morvel::ScanResult r =
+        morvel::read_number<ISA>(t.data(), t.data() + t.size(), true, &value);
+    if (r.status != morvel::ScanStatus::ok) {
         return {};
     }
-    return {static_cast<int>(end - t.data()), std::bit_cast<std::uint64_t>(value)};
+    return {static_cast<int>(r.ptr - t.data()), std::bit_cast<std::uint64_t>(value)};
 }
 
 Answer general(const std::string& text) {

@@ -24,6 +24,7 @@
 #endif
 
 #include "expected_text.hpp"
+#include "fixtures.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
@@ -41,18 +42,6 @@ constexpr bool MEMORY_MEASURED = false;  // Wine keeps no peak memory of an ende
 #else
 constexpr bool MEMORY_MEASURED = true;
 #endif
-constexpr const char* EARLIER_OUTPUT = "results of an earlier run\n";
-
-// Accelerations 2 0 2 0: mean 1, sum of squares 8, 8/4 - 1 = 1, deviation 1; de-meaned
-// 1 -1 1 -1: minimum -1, maximum 1, highest sigma 1; the trough at index 1 and the crest at
-// index 2 are peaks of 1 sigma (the last sample never is one), both in bin 3 (0.75, 1]:
-// 2/2*4 = 4.
-constexpr const char* TWO_PEAKS_DATA = "0 2\n1 0\n2 2\n3 0\n";
-const Report TWO_PEAKS_REPORT{4, "-1", "1", "1", "1", 2, 0, 0};
-const std::map<int, std::string> TWO_PEAKS_DENSITIES{{3, "4"}};
-
-// No samples: mean and deviation 0/0, no peaks, every density 0/0.
-const Report NO_SAMPLES_REPORT{0, "0", "0", "nan", "nan", 0, 0, 0};
 
 // One record whose acceleration is missing or no number: one sample of 0.0, mean 0,
 // variance 0 - 0 = 0, highest sigma 0/0; fewer than three samples hold no peak.

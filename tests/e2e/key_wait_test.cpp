@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "expected_text.hpp"
+#include "fixtures.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
@@ -249,7 +250,7 @@ class KeyWaitTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyWaitTest, OneKeyEndsTheRunAndTheTerminalIsAsBefore) {
     Sandbox box;
-    box.write("data.txt", "0 2\n1 0\n2 2\n3 0\n");
+    box.write("data.txt", TWO_PEAKS_DATA);
     TerminalRun term(box);
     // The rest of the name line stays in standard input; it must not count as the key.
     ASSERT_NO_FATAL_FAILURE(reach_the_key_prompt(term, "data.txt extra\n"));
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWaitTest,
 // read from the terminal itself, so that text does not end the wait.
 TEST(KeyWaitFromTerminalTest, StandardInputDoesNotEndTheWait) {
     Sandbox box;
-    box.write("data.txt", "0 2\n1 0\n2 2\n3 0\n");
+    box.write("data.txt", TWO_PEAKS_DATA);
     box.write("names.txt", "data.txt\nq\nmore keys\n");
     TerminalRun term(box, box.path("names.txt").string());
     ASSERT_TRUE(term.started()) << term.start_problem();
@@ -307,7 +308,7 @@ TEST(KeyWaitFromTerminalTest, StandardInputDoesNotEndTheWait) {
 // rest is taken as part of the key and not left for the shell.
 TEST(KeyWaitFromTerminalTest, SequenceArrivingInPartsIsTakenWhole) {
     Sandbox box;
-    box.write("data.txt", "0 2\n1 0\n2 2\n3 0\n");
+    box.write("data.txt", TWO_PEAKS_DATA);
     TerminalRun term(box);
     ASSERT_NO_FATAL_FAILURE(reach_the_key_prompt(term, "data.txt\n"));
     term.watch(milliseconds(100));
@@ -326,7 +327,7 @@ TEST(KeyWaitFromTerminalTest, SequenceArrivingInPartsIsTakenWhole) {
 TEST(KeyWaitFromTerminalTest, TerminationDuringTheWaitRestoresTheTerminal) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGALRM}) {
         Sandbox box;
-        box.write("data.txt", "0 2\n1 0\n2 2\n3 0\n");
+        box.write("data.txt", TWO_PEAKS_DATA);
         TerminalRun term(box);
         ASSERT_NO_FATAL_FAILURE(reach_the_key_prompt(term, "data.txt\n"));
         term.watch(milliseconds(100));

@@ -14,6 +14,7 @@
 #endif
 
 #include "expected_text.hpp"
+#include "fixtures.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
@@ -35,14 +36,7 @@ const std::string NORMAL_DATA =
 const Report NORMAL_REPORT{16, "-2", "3", "1", "3", 5, 0, 0};
 const std::map<int, std::string> NORMAL_DENSITIES{{3, "2.4"}, {7, "0.8"}, {11, "0.8"}};
 
-// Accelerations 2 0 2 0: mean 1, sum of squares 8, 8/4 - 1 = 1, deviation 1; de-meaned
-// 1 -1 1 -1 gives the trough at index 1 and the crest at index 2 (the last sample is never
-// a peak), both of 1 sigma: bin 3 with 2/2*4 = 4. Several fixtures reduce to this signal.
-const Report TWO_PEAKS_REPORT{4, "-1", "1", "1", "1", 2, 0, 0};
-const std::map<int, std::string> TWO_PEAKS_DENSITIES{{3, "4"}};
-
-// Every statistic of no samples at all: mean and deviation 0/0, no peaks, nan densities.
-const Report NO_SAMPLES_REPORT{0, "0", "0", "nan", "nan", 0, 0, 0};
+// Several fixtures reduce to the signal of TWO_PEAKS_DATA (fixtures.hpp).
 
 std::string spikes_data() {
     // 362 samples, zero but for 14 -4 -4 -6 7 -7 at the odd indices 1..11: sum 0, sum of
@@ -221,8 +215,6 @@ void PrintTo(const OpenFailureCase& c, std::ostream* os) {
 
 class OpenFailureTest : public testing::TestWithParam<OpenFailureCase> {};
 
-constexpr const char* PREVIOUS_OUTPUT = "results of an earlier run\n";
-
 TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     const OpenFailureCase& c = GetParam();
     if (c.unprivileged) {
@@ -232,7 +224,7 @@ TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     }
     Sandbox box;
     if (c.previous_output) {
-        box.write("morvel.out", PREVIOUS_OUTPUT);
+        box.write("morvel.out", EARLIER_OUTPUT);
 #if !defined(_WIN32)
         // Writable for the unprivileged runs too, so that only the program keeps it intact.
         chmod(box.path("morvel.out").c_str(), 0666);
@@ -251,7 +243,7 @@ TEST_P(OpenFailureTest, ReportsAndLeavesOutputAlone) {
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_TRUE(result.err.starts_with(std::string("morvel: ") + c.problem)) << result.err;
     if (c.previous_output) {
-        EXPECT_EQ(box.read("morvel.out"), PREVIOUS_OUTPUT);
+        EXPECT_EQ(box.read("morvel.out"), EARLIER_OUTPUT);
     } else {
         EXPECT_FALSE(fs::exists(fs::symlink_status(box.path("morvel.out"))));
     }

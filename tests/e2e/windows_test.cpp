@@ -12,21 +12,13 @@
 #include <string>
 
 #include "expected_text.hpp"
+#include "fixtures.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* EARLIER_OUTPUT = "results of an earlier run\n";
-
-// Accelerations 2 0 2 0: deviation 1, the trough at index 1 and the crest at index 2 are
-// peaks of 1 sigma, in bin 3 (0.75, 1]: 2/2*4 = 4.
-constexpr const char* TWO_PEAKS_DATA = "0 2\n1 0\n2 2\n3 0\n";
-const Report TWO_PEAKS_REPORT{4, "-1", "1", "1", "1", 2, 0, 0};
-const std::map<int, std::string> TWO_PEAKS_DENSITIES{{3, "4"}};
-const Report NO_SAMPLES_REPORT{0, "0", "0", "nan", "nan", 0, 0, 0};
 
 // A name outside ASCII, in UTF-8.
 const std::string TEST_STAND_NAME =

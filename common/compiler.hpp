@@ -16,6 +16,8 @@
 //   MORVEL_TARGET_AVX2     (with MORVEL_AVX2) on a function: compile it for x86-64 processors
 //                          with AVX2, BMI1, BMI2 and POPCNT (made since 2013-2015); call it
 //                          only if has_avx2()
+//   MORVEL_PREFETCH(p)     a hint to bring the cache line at p into the caches (nothing
+//                          where the compiler has no such hint)
 //   MORVEL_PRINTF(f, a)    on a printf-like function whose format is parameter f and whose
 //                          values start at parameter a: check its calls as printf's
 //
@@ -39,6 +41,7 @@
 #define MORVEL_ALWAYS_INLINE [[gnu::always_inline]] inline
 #define MORVEL_FLATTEN [[gnu::flatten]]
 #define MORVEL_NEVER_INLINE [[gnu::noinline]]
+#define MORVEL_PREFETCH(p) __builtin_prefetch(p)
 // MinGW's C++ runtime formats with its own C99 printf (%zu, %a), not the system's.
 #if defined(__MINGW32__)
 #define MORVEL_PRINTF(f, a) [[gnu::format(gnu_printf, f, a)]]
@@ -56,6 +59,7 @@
 #define MORVEL_ALWAYS_INLINE inline
 #define MORVEL_FLATTEN
 #define MORVEL_NEVER_INLINE
+#define MORVEL_PREFETCH(p) ((void)(p))
 #define MORVEL_PRINTF(f, a)
 
 #endif

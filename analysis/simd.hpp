@@ -1,0 +1,218 @@
+// Every piece of code that uses the processor's vector instructions, each beside the plain
+// code that gives the same result elsewhere: with SSE2 (every x86-64 processor, and 32-bit
+// builds for SSE2) and, compiled beside it, AVX2 (see compiler.hpp). The rest of the program
+// is standard C++ and calls these functions; porting to another processor means this file.
+//
+//   byte masks        digits, points and whitespace of 16 (or 64) characters as bit masks
+//   short_digits_avx2 the digits of a short number combined by one byte shuffle
+//   count_line_feeds  the line feeds of a text, sixteen bytes a step
+//   peak_pair         whether two neighbouring samples are peaks, compared at once
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "c_locale.hpp"
+#include "compiler.hpp"
+
+namespace morvel::simd {
+
+// Byte masks: each function returns a mask whose bit i tells whether character i of the
+// sixteen (or 64) at `p` is of the class. All of them must be readable.
+
+// Digits, decimal points and whitespace of sixteen characters.
+struct NumberClasses {
+    std::uint32_t digit;
+    std::uint32_t point;
+    std::uint32_t space;
+};
+
+#if defined(MORVEL_SSE2)
+
+MORVEL_ALWAYS_INLINE __m128i load16(const char* p) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+MORVEL_ALWAYS_INLINE std::uint32_t to_bits(__m128i m) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+}
+
+// Bytes in [low, low + span] (unsigned), as a vector of 0x00 / 0xFF.
+MORVEL_ALWAYS_INLINE __m128i in_range(__m128i v, char low, char span) noexcept {
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted);
+}
+
+// Blank, or tab to return: the whitespace of the C locale.
+MORVEL_ALWAYS_INLINE std::uint32_t space_bits(__m128i v) noexcept {
+    return to_bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), in_range(v, '\t', 4)));
+}
+
+MORVEL_ALWAYS_INLINE std::uint32_t space(const char* p) noexcept {
+    return space_bits(load16(p));
+}
+
+// Digits, decimal points and whitespace of the same sixteen characters, from one load.
+MORVEL_ALWAYS_INLINE NumberClasses number_classes(const char* p) noexcept {
+    const __m128i v = load16(p);
+    return {to_bits(in_range(v, '0', 9)), to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))),
+            space_bits(v)};
+}
+
+#else
+
+template <typename Test>
+inline std::uint32_t bits_where(const char* p, Test test) noexcept {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        bits |= static_cast<std::uint32_t>(test(p[i])) << i;
+    }
+    return bits;
+}
+
+inline std::uint32_t space(const char* p) noexcept {
+    return bits_where(p, is_space);
+}
+
+inline NumberClasses number_classes(const char* p) noexcept {
+    return {bits_where(p, is_digit), bits_where(p, [](char c) { return c == '.'; }), space(p)};
+}
+
+#endif
+
+// The whitespace of the 64 characters at `p`, all of which must be readable.
+template <Isa ISA>
+std::uint64_t space64(const char* p) noexcept;
+
+template <>
+MORVEL_ALWAYS_INLINE std::uint64_t space64<Isa::portable>(const char* p) noexcept {
+    return std::uint64_t{space(p)} | std::uint64_t{space(p + 16)} << 16 |
+           std::uint64_t{space(p + 32)} << 32 | std::uint64_t{space(p + 48)} << 48;
+}
+
+#if defined(MORVEL_AVX2)
+// Processors with AVX2: 32 characters at a time.
+MORVEL_TARGET_AVX2 inline std::uint32_t space32_avx2(const char* p) noexcept {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
+    const __m256i control =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(4)), shifted);
+    const __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(blank, control)));
+}
+
+template <>
+MORVEL_TARGET_AVX2 inline std::uint64_t space64<Isa::avx2>(const char* p) noexcept {
+    return std::uint64_t{space32_avx2(p)} | std::uint64_t{space32_avx2(p + 32)} << 32;
+}
+#endif
+
+// The digits of a short number whose form is already checked (see digits.hpp's
+// short_digits): for each sign length, point position and number length, the byte shuffle
+// that gathers the number's digits, in order, into the last bytes of sixteen and zeros the
+// bytes before them.
+#if defined(MORVEL_AVX2)
+
+struct DigitOrders {
+    alignas(16) std::uint8_t order[2][16][16][16];
+};
+
+constexpr DigitOrders make_digit_orders() {
+    DigitOrders orders{};
+    for (int sign = 0; sign < 2; ++sign) {
+        for (int point_at = 0; point_at < 16; ++point_at) {
+            for (int length = 0; length < 16; ++length) {
+                std::uint8_t* order = orders.order[sign][point_at][length];
+                int at = 16;
+                for (int i = length - 1; i >= sign; --i) {
+                    if (i != point_at) {
+                        order[--at] = static_cast<std::uint8_t>(i);
+                    }
+                }
+                while (at > 0) {
+                    order[--at] = 0x80;  // a shuffle index with the top bit set gives zero
+                }
+            }
+        }
+    }
+    return orders;
+}
+
+inline constexpr DigitOrders DIGIT_ORDERS = make_digit_orders();
+
+// Processors with AVX2: one byte shuffle gathers the digits, three multiply-adds combine
+// them. Any short number (at most 15 digits).
+MORVEL_TARGET_AVX2 inline std::uint64_t short_digits_avx2(const char* first, int sign, int point_at,
+                                                          int length) noexcept {
+    const __m128i digits =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), _mm_set1_epi8('0'));
+    const __m128i order = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(DIGIT_ORDERS.order[sign][point_at][length]));
+    const __m128i gathered = _mm_shuffle_epi8(digits, order);
+    const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(0x010A));  // 10, 1
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));    // 100, 1
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+
+#endif
+
+// The line feeds in `text`. A pipe's every block is counted as it is read, so this goes
+// sixteen bytes a step where it can.
+inline std::uint64_t count_line_feeds(std::span<const char> text) noexcept {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+#if defined(MORVEL_SSE2)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    while (text.size() - i >= 16) {
+        // Each byte lane counts its line feeds, up to 255 steps; then the lanes are summed.
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t steps = std::min<std::size_t>((text.size() - i) / 16, 255);
+        for (std::size_t step = 0; step < steps; ++step, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i]));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        count += text[i] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// Whether a[1] and a[2] of the four samples at `a` are peaks, as bits 0 and 1: a crest (at
+// least both neighbours and above zero) or a trough (at most both and below zero). The vector
+// comparisons are the plain ones (false for not-a-number alike).
+inline int peak_pair(const double* a) noexcept {
+#if defined(MORVEL_SSE2)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d before = _mm_loadu_pd(a);
+    const __m128d here = _mm_loadu_pd(a + 1);
+    const __m128d after = _mm_loadu_pd(a + 2);
+    const __m128d crest =
+        _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(here, before), _mm_cmpge_pd(here, after)),
+                   _mm_cmpgt_pd(here, zero));
+    const __m128d trough =
+        _mm_and_pd(_mm_and_pd(_mm_cmple_pd(here, before), _mm_cmple_pd(here, after)),
+                   _mm_cmplt_pd(here, zero));
+    return _mm_movemask_pd(_mm_or_pd(crest, trough));
+#else
+    int found = 0;
+    for (int k = 0; k < 2; ++k) {
+        const double x = a[k + 1];
+        const bool crest = x >= a[k] && x >= a[k + 2] && x > 0.0;
+        const bool trough = x <= a[k] && x <= a[k + 2] && x < 0.0;
+        found |= (crest || trough) ? 1 << k : 0;
+    }
+    return found;
+#endif
+}
+
+}  // namespace morvel::simd
