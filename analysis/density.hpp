@@ -1,6 +1,9 @@
 // The probability density of peak heights, bin by bin, as the density file shows it.
 #pragma once
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -18,6 +21,24 @@ struct DensityRow {
     double centre;
     double density;
 };
+
+// The bin of a peak p (in sigma): k for k/4 < p <= (k+1)/4, k < BIN_COUNT; -1 for a peak in
+// no bin (at most 0, above 13.5, or not-a-number). Scaling by BINS_PER_SIGMA (4) is exact, so
+// ceil(4p) - 1 finds the same bin as comparing p with every edge k * 0.25, in one step.
+inline int density_bin(double p) noexcept {
+    if (p > 0.0 && p <= BIN_COUNT * BIN_WIDTH) {
+        return static_cast<int>(std::ceil(p * BINS_PER_SIGMA)) - 1;
+    }
+    return -1;
+}
+
+// How many peaks each bin holds.
+using BinCounts = std::array<std::int64_t, BIN_COUNT>;
+
+// The rows of the density file for the bin counts of `peaks` peaks, one for every bin whose
+// centre is at most CENTRE_LIMIT (26 of them): count / peaks * BINS_PER_SIGMA, so every peak,
+// shown or not, counts in the divisor. Without peaks every density is not-a-number.
+std::vector<DensityRow> density_rows(const BinCounts& counts, std::int64_t peaks);
 
 // The rows of the density file for the given peaks (in sigma), one for every bin whose centre
 // is at most CENTRE_LIMIT (26 of them). A bin holds the peaks above its lower edge and up to

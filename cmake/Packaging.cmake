@@ -102,11 +102,9 @@ earlier runs: every figure is exact IEEE double arithmetic.
 The tools beside it: to_pairs turns spreadsheet and acquisition exports
 (headers, commas or semicolons, decimal commas, several channels, UTF-16)
 into the pairs morvel reads; make_signal writes synthetic test signals;
-peak_law gives a signal's irregularity factor and the Rayleigh and Rice
-densities over morvel's bins; plot_density draws a density against those
-laws (with gnuplot).")
-  # plot_density needs gnuplot; everything else works without it.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+peak_law reads a recording of any length and tells whether its peaks follow
+the Gaussian law of that very signal (Rayleigh, Rice and the law of the
+sampled signal), with an SVG picture; plot_density draws that picture.")
   # morvel is linked statically; the other programs use the C++ runtime. dpkg-shlibdeps reads
   # the libraries they need from the programs themselves (cpack finds the programs with
   # `file`); without either tool the libraries are stated here.

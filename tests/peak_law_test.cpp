@@ -1,11 +1,16 @@
-// Tests of the peak laws, of the counts behind the irregularity factor, and of peak_law run
-// as a separate process.
+// Tests of the peak laws, of the counts behind the irregularity factor, of the two passes over
+// a whole recording, of the picture, and of peak_law run as a separate process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -14,12 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "density.hpp"
+#include "density_file.hpp"
+#include "density_svg.hpp"
 #include "peak_law_lib.hpp"
+#include "peaks.hpp"
+#include "sampled_law.hpp"
+#include "statistics.hpp"
+#include "stores.hpp"
 #include "tool_process.hpp"
+#include "whole_recording.hpp"
 
 namespace {
 
 using namespace morvel::law;
+using morvel::density_rows;
+using morvel::density_text;
 
 // ---- Counting ----
 
@@ -209,6 +224,293 @@ TEST(PeakLaws, KnownValues) {
     EXPECT_NEAR(rayleigh_above(3.0), 0.0111089965382423, 1e-15);
 }
 
+// ---- The law of the sampled signal ----
+
+// Valid correlations at lags 1 and 2, from white noise to a finely sampled band (there 1 + rho
+// is about 1e-4), and negative ones.
+struct Lags {
+    double r1;
+    double r2;
+};
+constexpr Lags LAGS[] = {{0, 0},      {0.5, 0.1},      {-0.3, 0.2},       {0.9, 0.7},
+                         {0.3, -0.4}, {0.992, 0.9685}, {0.99995, 0.99981}};
+
+// The quadrature of the crest density against the closed form of a trivariate orthant
+// probability, and the bins with what lies beyond them against the whole law.
+TEST(SampledLaw, CrestsAboveZeroAgreeWithTheOrthantProbability) {
+    for (const Lags& lags : LAGS) {
+        const SampledLaw law(Correlations::from_lags(lags.r1, lags.r2));
+        const double closed = crests_above_zero_closed_form(lags.r1, lags.r2);
+        EXPECT_NEAR(law.crests_above_zero(), closed, 1e-10 * closed) << lags.r1 << " " << lags.r2;
+        double written = 0.0;
+        for (int k = 0; k < BINS; ++k) {
+            written += law.bin_average(k) * BIN_WIDTH;
+        }
+        EXPECT_NEAR(written + law.peaks_above(6.5), 1.0, 1e-11) << lags.r1 << " " << lags.r2;
+        EXPECT_NEAR(law.peaks_above(0.0), 1.0, 1e-11);
+    }
+    EXPECT_NEAR(crests_above_zero_closed_form(0, 0), 7.0 / 24.0, 1e-16);
+}
+
+// Independent samples: a crest at x has both neighbours below it, phi(x) Phi(x)^2.
+TEST(SampledLaw, WhiteNoiseIsPhiTimesPhiSquared) {
+    const SampledLaw law(Correlations::from_lags(0, 0));
+    const auto cube = [](double x) { return std::pow(normal_cdf(x), 3); };
+    for (int k = 0; k < BINS; ++k) {
+        const double a = bin_lower(k);
+        EXPECT_NEAR(law.bin_average(k), 8.0 / 7.0 * (cube(a + BIN_WIDTH) - cube(a)) / BIN_WIDTH,
+                    1e-12)
+            << k;
+    }
+    for (const double x : {0.1, 1.0, 2.5, 4.0}) {
+        const double phi = std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi);
+        EXPECT_NEAR(law.crest_density(x), phi * normal_cdf(x) * normal_cdf(x), 1e-16) << x;
+    }
+    EXPECT_NEAR(law.peaks_above(3.0), 8.0 / 7.0 * (1 - cube(3.0)), 1e-13);
+}
+
+// A continuous signal of correlation exp(-t^2/2) (alpha = 1/sqrt(3)) sampled every delta:
+// 1 - r1 = 1 - exp(-delta^2/2) and 1 + rho = 1 - exp(-delta^2). As the sampling gets fine the
+// law tends to Rice's, the gap shrinking as delta^2.
+TEST(SampledLaw, FineSamplingTendsToRicesLaw) {
+    struct Case {
+        double delta;
+        double largest_gap;
+    };
+    const Case cases[] = {{0.1, 2.5e-4}, {0.03, 2.5e-5}, {0.01, 2.5e-6}, {0.003, 2.5e-7}};
+    for (const Case& c : cases) {
+        const SampledLaw law(
+            Correlations{-std::expm1(-c.delta * c.delta / 2), -std::expm1(-c.delta * c.delta)});
+        double gap = 0.0;
+        for (int k = 0; k < BINS; ++k) {
+            gap = std::max(gap,
+                           std::fabs(law.bin_average(k) - rice_bin_average(k, 1 / std::sqrt(3.0))));
+        }
+        EXPECT_LT(gap, c.largest_gap) << c.delta;
+        EXPECT_GT(gap, c.largest_gap / 10) << c.delta;  // the sampled law is not Rice's itself
+    }
+}
+
+TEST(SampledLaw, CorrelationsFromTheDifferencesGiveTheLagsBack) {
+    for (const Lags& lags : LAGS) {
+        for (const double variance : {1.0, 4e-6, 2.5e6}) {
+            const Correlations c = Correlations::from_differences(
+                variance, 2 * variance * (1 - lags.r1), variance * (6 - 8 * lags.r1 + 2 * lags.r2));
+            EXPECT_NEAR(c.r1(), lags.r1, 1e-14) << lags.r1;
+            EXPECT_NEAR(c.r2(), lags.r2, 1e-12) << lags.r2;
+            const Correlations direct = Correlations::from_lags(lags.r1, lags.r2);
+            EXPECT_NEAR(c.one_plus_rho, direct.one_plus_rho, 1e-9 * direct.one_plus_rho + 1e-15);
+            EXPECT_TRUE(c.has_law());
+        }
+    }
+    struct Case {
+        Correlations c;
+        bool has_law;
+    };
+    const Case cases[] = {
+        {{0.0, 1.0}, false},           // r1 = 1: a constant
+        {{2.0, 1.0}, false},           // r1 = -1: alternating
+        {{1.0, std::nan("")}, false},  // no second difference
+        {{1e-6, 0.0}, true},          {{1.0, 2.0}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.c.has_law(), c.has_law) << c.c.one_minus_r1 << " " << c.c.one_plus_rho;
+    }
+}
+
+// Values from the binomial distribution function summed term by term: the smallest counts
+// whose distribution function reaches 2.5 % and 97.5 %.
+TEST(SampledLaw, BinomialRangesAreTheQuantiles) {
+    struct Case {
+        std::int64_t trials;
+        double p;
+        std::int64_t low;
+        std::int64_t high;
+    };
+    const Case cases[] = {
+        {50000, 0.0111, 510, 601}, {11665, 0.004606, 40, 69}, {796, 0.011, 4, 15},
+        {1000, 0.5, 469, 531},     {100, 0.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CountRange range = binomial_range(c.trials, c.p);
+        EXPECT_EQ(range.low, c.low) << c.trials << " " << c.p;
+        EXPECT_EQ(range.high, c.high) << c.trials << " " << c.p;
+    }
+    // Clopper and Pearson's interval: at its ends the count seen is just at 2.5 % of the tail.
+    for (const std::int64_t n : {1, 10, 1000}) {
+        const double nn = static_cast<double>(n);
+        EXPECT_NEAR(probability_range(0, n).high, 1 - std::pow(0.025, 1 / nn), 1e-12) << n;
+        EXPECT_EQ(probability_range(0, n).low, 0.0);
+        EXPECT_NEAR(probability_range(n, n).low, std::pow(0.025, 1 / nn), 1e-12) << n;
+        EXPECT_EQ(probability_range(n, n).high, 1.0);
+    }
+    // The lower end found by bisection on the binomial tail summed term by term; the upper
+    // end mirrors it.
+    const ProbabilityRange half = probability_range(500, 1000);
+    EXPECT_NEAR(half.low, 0.4685491729718, 1e-12);
+    EXPECT_NEAR(half.high, 1 - 0.4685491729718, 1e-12);
+    EXPECT_TRUE(std::isnan(probability_range(1, 0).low));
+}
+
+// ---- The two passes over a whole recording ----
+
+// The passes fed in batches of the given sizes, cycled.
+struct Passes {
+    SumsPass sums;
+    Shape shape;
+};
+Passes run_passes(const std::vector<double>& samples, const std::vector<std::size_t>& batches) {
+    Passes passes;
+    const auto feed = [&](morvel::RecordSink& sink) {
+        std::size_t at = 0;
+        for (std::size_t b = 0; at < samples.size(); ++b) {
+            const std::size_t size =
+                std::min<std::size_t>({batches[b % batches.size()], samples.size() - at,
+                                       static_cast<std::size_t>(sink.room())});
+            sink.take(std::span<const double>(samples).subspan(at, size));
+            at += size;
+        }
+    };
+    feed(passes.sums);
+    ShapePass shape(passes.sums.records(), passes.sums.mean(), passes.sums.sigma());
+    feed(shape);
+    passes.shape = shape.result();
+    return passes;
+}
+
+// Signals within morvel's capacities, of Gaussian values, of few levels (ties, plateaus and
+// zeros after the mean is taken off) and of three or fewer samples, cut into batches of many
+// sizes: the two passes give morvel's sigma, extremes, peaks, bins and counts above 3 and 4
+// sigma exactly, and the up-crossings and maxima of the whole signal.
+TEST(WholeRecording, PassesGiveMorvelsFiguresInAnyBatches) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0.7, 2.0);
+    std::uniform_int_distribution<int> level(-2, 3);
+    const std::vector<std::vector<std::size_t>> batchings = {
+        {1}, {2, 3}, {7}, {1000}, {1, 250, 13}};
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t size =
+            trial < 4 ? static_cast<std::size_t>(trial) : static_cast<std::size_t>(5 + trial * 17);
+        std::vector<double> samples(size);
+        for (double& x : samples) {
+            x = trial % 2 == 0 ? gauss(random) : level(random) * 0.5;
+        }
+        const std::vector<std::size_t>& batches =
+            batchings[static_cast<std::size_t>(trial) % batchings.size()];
+        const Passes passes = run_passes(samples, batches);
+
+        morvel::SampleStore store;
+        morvel::SignalStats stats;
+        for (const double x : samples) {
+            store.values[static_cast<std::size_t>(store.count++)] = x;
+            stats.sum += x;
+            stats.sum_of_squares += std::pow(x, 2.0);
+        }
+        morvel::compute_statistics(store, stats);
+        morvel::PeakStore peaks;
+        morvel::extract_peaks(store.view(), peaks);
+        morvel::normalise_peaks(peaks, stats.standard_deviation);
+
+        const Shape& shape = passes.shape;
+        const std::string name = "trial " + std::to_string(trial);
+        ASSERT_EQ(shape.records, store.count) << name;
+        if (size > 0) {
+            EXPECT_EQ(passes.sums.mean(), stats.mean) << name;
+            const double sigma = passes.sums.sigma();
+            EXPECT_TRUE(sigma == stats.standard_deviation ||
+                        (std::isnan(sigma) && std::isnan(stats.standard_deviation)))
+                << name;
+        }
+        EXPECT_EQ(shape.minimum, stats.minimum) << name;
+        EXPECT_EQ(shape.maximum, stats.maximum) << name;
+        ASSERT_EQ(shape.peaks, peaks.count) << name;
+        EXPECT_EQ(density_text(density_rows(shape.bins, shape.peaks)),
+                  density_text(density_rows(peaks.view())))
+            << name;
+        EXPECT_EQ(shape.above_3, morvel::count_above(peaks, 3.0)) << name;
+        EXPECT_EQ(shape.above_4, morvel::count_above(peaks, 4.0)) << name;
+        const Counts counts = count_up_crossings_and_maxima(store.view());
+        EXPECT_EQ(shape.crossings.up_crossings, counts.up_crossings) << name;
+        EXPECT_EQ(shape.crossings.maxima, counts.maxima) << name;
+    }
+}
+
+// Long signals whose correlations and moments are known: the estimates come out right, the
+// ones a finely sampled signal needs without cancellation.
+TEST(WholeRecording, MomentsAndCorrelationsOfKnownSignals) {
+    // A sine (incommensurate with the sampling): r1 = cos w, r2 = cos 2w and rho = -1 exactly,
+    // kurtosis 1.5, skewness 0, crest factor sqrt(2).
+    constexpr std::size_t N = 200'000;
+    for (const double w : {0.05, 0.7, 2.0}) {
+        std::vector<double> sine(N);
+        for (std::size_t i = 0; i < N; ++i) {
+            sine[i] = 3.0 + std::sin(w * static_cast<double>(i) + 0.3);
+        }
+        const Passes passes = run_passes(sine, {4096, 333});
+        const Correlations c = passes.shape.correlations();
+        EXPECT_NEAR(c.one_minus_r1, 1 - std::cos(w), 1e-4 * (1 - std::cos(w))) << w;
+        EXPECT_NEAR(c.r2(), std::cos(2 * w), 1e-4) << w;
+        EXPECT_NEAR(c.one_plus_rho, 0.0, 1e-4) << w;
+        EXPECT_NEAR(passes.shape.kurtosis(), 1.5, 1e-3) << w;
+        EXPECT_NEAR(passes.shape.skewness(), 0.0, 1e-3) << w;
+        EXPECT_NEAR(passes.shape.crest_factor(passes.sums.sigma()), std::sqrt(2.0), 1e-3) << w;
+    }
+    // A Gaussian autoregression x[i] = phi x[i-1] + e: r1 = phi, r2 = phi^2, kurtosis 3.
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (const double phi : {-0.5, 0.0, 0.6, 0.95}) {
+        std::vector<double> ar(N);
+        double x = 0.0;
+        for (double& a : ar) {
+            x = phi * x + gauss(random);
+            a = x;
+        }
+        const Passes passes = run_passes(ar, {1000});
+        const Correlations c = passes.shape.correlations();
+        // About 5 standard errors of the estimates.
+        EXPECT_NEAR(c.r1(), phi, 0.012) << phi;
+        EXPECT_NEAR(c.r2(), phi * phi, 0.025) << phi;
+        EXPECT_NEAR(passes.shape.kurtosis(), 3.0, 0.06) << phi;
+        EXPECT_NEAR(passes.shape.skewness(), 0.0, 0.03) << phi;
+    }
+}
+
+// Pass 2 takes no more records than pass 1 counted.
+TEST(WholeRecording, ShapePassTakesOnlyTheRecordsCounted) {
+    ShapePass pass(3, 0.0, 1.0);
+    EXPECT_EQ(pass.room(), 3);
+    const double samples[] = {1.0, 2.0};
+    pass.take(samples);
+    EXPECT_EQ(pass.room(), 1);
+}
+
+// ---- The picture ----
+
+TEST(DensityPicture, TextIsEscapedForXml) {
+    struct Case {
+        std::string text;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"a&b <c> \"d\" 'e'", "a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;"},
+        {"Pr\xC3\xBC"
+         "fstand-\xE2\x82\xAC-\xF0\x9F\x98\x80",
+         "Pr\xC3\xBC"
+         "fstand-\xE2\x82\xAC-\xF0\x9F\x98\x80"},
+        {"latin1 \xFC!", "latin1 \xEF\xBF\xBD!"},
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"tab\tbell\x07",
+         "tab\xEF\xBF\xBD"
+         "bell\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xml_text(c.text), c.xml) << c.text;
+    }
+}
+
 // ---- The program ----
 
 using morvel::test::Outcome;
@@ -235,13 +537,16 @@ std::string header_value(const std::string& out, const std::string& name) {
     return "";
 }
 
-TEST_F(PeakLawProgram, HelpDocumentsTheCountsAndTheFormat) {
+TEST_F(PeakLawProgram, HelpDocumentsTheCountsTheLawsAndTheFormat) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: peak_law DATA", 0), 0u);
-    for (const char* text : {"up-crossing", "flat crest", "equal to 0", "# centre rayleigh rice",
-                             "alpha is then taken as 1", "Exit status"}) {
+    EXPECT_EQ(r.out.rfind("Usage: peak_law [--density FILE] [--svg FILE] DATA", 0), 0u);
+    for (const char* text :
+         {"up-crossing", "flat crest", "equal to 0", "# centre rayleigh rice sampled",
+          "alpha is then taken as 1", "Phi2(h, h; rho)", "assume independent peaks",
+          "Gaussian signals only", "Quantised data", "pipes are refused", "any web browser",
+          "Exit status"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
 }
@@ -251,11 +556,17 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         std::vector<std::string> args;
         std::string message;
     };
+    write("data.txt", "0 1\n1 -1\n2 1\n");
     const Case cases[] = {
         {{}, "no data file was given"},
         {{"a.txt", "b.txt"}, "one data file at most, not 2"},
         {{"--colour", "a.txt"}, "unknown option '--colour'"},
         {{""}, "the data file name is empty"},
+        {{"a.txt", "--svg"}, "--svg needs a file name"},
+        {{"--density", "", "a.txt"}, "--density needs a file name"},
+        {{"--density", "x", "--svg", "x", "a.txt"}, "--density and --svg name the same file"},
+        {{"--svg", "./data.txt", "data.txt"},
+         "'./data.txt' is the data file data.txt, which writing would destroy"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
@@ -263,9 +574,11 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_EQ(r.err, "peak_law: " + c.message + "\nTry 'peak_law --help'.\n");
     }
+    EXPECT_EQ(morvel::test::read_file(dir_ / "data.txt"), "0 1\n1 -1\n2 1\n");
 }
 
-// Data that give no law: a clear message on one line and status 1, nothing on standard output.
+// Data that give no law, or cannot be read twice: a clear message on one line and status 1,
+// nothing on standard output, no file written.
 TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
     struct Case {
         std::string name;
@@ -273,30 +586,78 @@ TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
         std::string message;
     };
     const Case cases[] = {
-        {"empty.txt", "", "no records were read"},
-        {"header.txt", "time accel\n0 1\n1 -1\n", "no records were read"},
-        {"constant.txt", "0 2\n1 2\n2 2\n3 2\n", "sigma is 0"},
-        {"commas.txt", "0,1\n1,-1\n", "sigma is 0"},
-        {"rising.txt", "0 1\n1 2\n2 3\n3 4\n", "the signal has no maxima"},
+        {"empty.txt", "", "empty.txt: no records were read"},
+        {"header.txt", "time accel\n0 1\n1 -1\n", "header.txt: no records were read"},
+        {"constant.txt", "0 2\n1 2\n2 2\n3 2\n", "constant.txt: sigma is 0"},
+        {"commas.txt", "0,1\n1,-1\n", "commas.txt: sigma is 0"},
+        {"rising.txt", "0 1\n1 2\n2 3\n3 4\n", "rising.txt: the signal has no maxima"},
     };
     for (const Case& c : cases) {
         write(c.name, c.content);
-        const Outcome r = run({c.name});
+        const Outcome r = run({"--density", "d.out", c.name});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err.rfind("peak_law: " + c.name + ": " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("peak_law: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "d.out")) << c.name;
     }
     for (const std::string name : {"absent.txt", "."}) {
         const Outcome r = run({name});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.err.rfind("peak_law: cannot read " + name + ": ", 0), 0u) << r.err;
     }
+    // An output that cannot be made: nothing on standard output either.
+    for (const char* option : {"--density", "--svg"}) {
+        const Outcome r = run({option, "absent/out", EXAMPLES_DIR "/narrowband/narrowband.txt"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, "peak_law: cannot create absent/out: No such file or directory\n");
+    }
+    // Standard input and a pipe (a FIFO that nobody writes: opening it must not wait).
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const Outcome fifo = run({"fifo"});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err,
+              "peak_law: fifo is a pipe or a terminal, not a file: the data are read "
+              "twice, so save them to a file first\n");
+    const Outcome dash = run({"-"});
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_EQ(dash.err,
+              "peak_law: '-' would be standard input, which cannot be read twice: give "
+              "the name of a file\n");
+}
+
+// The numbers of the lines "# NAME = VALUE" and of the table, as peak_law prints them.
+struct Printed {
+    std::string problem;
+    std::vector<std::array<double, 5>> table;  // centre rayleigh rice sampled
+};
+Printed parse_table(const std::string& out) {
+    Printed printed;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line) && line != "# centre rayleigh rice sampled") {
+        if (line.rfind("# ", 0) != 0) {
+            printed.problem = "not a comment before the table: " + line;
+            return printed;
+        }
+    }
+    while (std::getline(lines, line)) {
+        std::array<double, 5> row{};
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %lf%c", &row[0], &row[1], &row[2], &row[3],
+                        &rest) != 4) {
+            printed.problem = "not four numbers: " + line;
+            return printed;
+        }
+        printed.table.push_back(row);
+    }
+    return printed;
 }
 
 // A signal of known counts, long enough to span several read blocks and ending in a lone time
 // (one more sample of 0 G, as morvel reads it): the header and the 26 bins.
-TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredAlpha) {
+TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredSignal) {
     // Each period -1, 1, 0.5, 1 has one up-crossing and two maxima: alpha = 0.5.
     constexpr int PERIODS = 5000;
     std::string text;
@@ -314,30 +675,194 @@ TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredAlpha) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(header_value(r.out, "file"), "data.txt");
     EXPECT_EQ(header_value(r.out, "records"), std::to_string(4 * PERIODS + 2));
+    // The crests 1, 1 of each period, the troughs -1, and the last -1; 0 is no peak.
+    EXPECT_EQ(header_value(r.out, "peaks"), std::to_string(3 * PERIODS));
     EXPECT_EQ(header_value(r.out, "up_crossings"), std::to_string(PERIODS));
     EXPECT_EQ(header_value(r.out, "maxima"), std::to_string(2 * PERIODS));
     EXPECT_EQ(header_value(r.out, "alpha"), "0.500000");
-    EXPECT_NE(header_value(r.out, "sigma"), "");
+    for (const char* name : {"sigma", "r1", "r2", "skewness", "kurtosis", "crest_factor", "above_3",
+                             "expected_above_3", "range_above_4"}) {
+        EXPECT_NE(header_value(r.out, name), "") << name;
+    }
+    EXPECT_EQ(header_value(r.out, "above_3"), "0");
 
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line) && line != "# centre rayleigh rice") {
-        ASSERT_EQ(line.rfind("# ", 0), 0u) << line;
-    }
-    ASSERT_EQ(line, "# centre rayleigh rice");
+    const Printed printed = parse_table(r.out);
+    ASSERT_EQ(printed.problem, "");
+    ASSERT_EQ(printed.table.size(), static_cast<std::size_t>(BINS));
+    const SampledLaw sampled(Correlations::from_lags(std::stod(header_value(r.out, "r1")),
+                                                     std::stod(header_value(r.out, "r2"))));
     for (int k = 0; k < BINS; ++k) {
-        ASSERT_TRUE(std::getline(lines, line)) << "bin " << k;
-        double centre = 0.0;
-        double rayleigh = 0.0;
-        double rice = 0.0;
-        char rest = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf%c", &centre, &rayleigh, &rice, &rest), 3)
-            << line;
-        EXPECT_EQ(centre, bin_centre(k));
-        EXPECT_NEAR(rayleigh, rayleigh_bin_average(k), 1e-9 * rayleigh_bin_average(k));
-        EXPECT_NEAR(rice, rice_bin_average(k, 0.5), 1e-9 * rice_bin_average(k, 0.5));
+        const std::array<double, 5>& row = printed.table[static_cast<std::size_t>(k)];
+        EXPECT_EQ(row[0], bin_centre(k));
+        EXPECT_NEAR(row[1], rayleigh_bin_average(k), 1e-9 * rayleigh_bin_average(k));
+        EXPECT_NEAR(row[2], rice_bin_average(k, 0.5), 1e-9 * rice_bin_average(k, 0.5));
+        EXPECT_NEAR(row[3], sampled.bin_average(k), 1e-7 * sampled.bin_average(k) + 1e-300);
     }
-    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// morvel run in the test's folder on DATA, its name given on standard input as typed.
+Outcome run_morvel(const std::filesystem::path& dir, const std::string& data) {
+    struct Morvel : morvel::test::ToolTest {
+        Morvel() : ToolTest("/bin/sh") {}
+        void TestBody() override {}
+        Outcome start(const std::filesystem::path& folder, const std::string& name) {
+            dir_ = folder;
+            std::ofstream(folder / "name.txt") << name << "\n";
+            return run({"-c", "exec \"$0\" < name.txt", MORVEL_PATH});
+        }
+    } morvel;
+    return morvel.start(dir, data);
+}
+
+// For files within morvel's capacities the density is morvel.out, byte for byte: the same
+// records, sums, mean, sigma and peaks, the same text. Files as users have them: the two
+// examples, CR LF line ends, three numbers on a line, a lone time at the end, text that ends
+// the reading, plateaus and ties of quantised data, exponents, a name with non-ASCII letters
+// (morvel takes a name without blanks).
+TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0.25, 1.5);
+    std::string quantised;
+    std::string exponents;
+    for (int i = 0; i < 30000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %.1f\n", i, std::round(gauss(random) * 4) / 4);
+        quantised += line;
+        std::snprintf(line, sizeof line, "%.6e\t%.17g\r\n", i * 1e-3, gauss(random) * 1e-3);
+        exponents += line;
+    }
+    struct Case {
+        std::string name;
+        std::string content;
+        // The estimate of r1 from a few samples that alternate can fall below -1: no sampled
+        // law, and a note says so.
+        bool no_sampled_law = false;
+        // morvel says something on what it read (a lone time, text that ends the reading) and
+        // ends with status 2.
+        bool noticed = false;
+    };
+    const Case cases[] = {
+        {"narrowband.txt", morvel::test::read_file(EXAMPLES_DIR "/narrowband/narrowband.txt")},
+        {"broadband.txt", morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt")},
+        {"quantised.txt", quantised},
+        {"exponents.txt", exponents},
+        {"three_a_line.txt", "0 1 1 -2 2\n 3 3 0.5 4 -1\n5 2 6 -3 7 1\n8 0\n"},
+        {"lone_time.txt", "0 1\n1 -2\n2 3\n3 -1\n4 2\n5\n", true, true},
+        {"Pr\xC3\xBC"
+         "fstand-\xC3\xA4.txt",
+         "0 1\n1 -2\n2 3\n3 -1\n4 2\n5 0\nend of run\n6 9\n", true, true},
+    };
+    for (const Case& c : cases) {
+        write(c.name, c.content);
+        const Outcome morvel = run_morvel(dir_, c.name);
+        ASSERT_EQ(morvel.status, c.noticed ? 2 : 0) << c.name << ": " << morvel.err;
+        const std::string expected = morvel::test::read_file(dir_ / "morvel.out");
+        ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 27) << c.name;
+        const Outcome r = run({"--density", "density.out", c.name});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, c.no_sampled_law ? "peak_law: " + c.name +
+                                                ": r1 is -1.16, for which the sampled law does "
+                                                "not exist\n"
+                                          : "")
+            << c.name;
+        EXPECT_EQ(morvel::test::read_file(dir_ / "density.out"), expected) << c.name;
+        if (c.no_sampled_law) {
+            EXPECT_EQ(header_value(r.out, "expected_above_3"), "nan") << c.name;
+            EXPECT_EQ(header_value(r.out, "range_above_3"), "nan nan") << c.name;
+            EXPECT_NE(r.out.find("0.125 1.230670621e-01 1.230670621e-01 nan\n"), std::string::npos)
+                << r.out;
+        }
+        // The report's peak count and counts above 3 and 4 sigma are peak_law's too.
+        for (const auto& [label, name] : {std::pair{"Total peaks = ", "peaks"},
+                                          {"number of peaks > 3 sigma = ", "above_3"},
+                                          {"number of peaks > 4 sigma = ", "above_4"}}) {
+            const std::size_t at = morvel.out.find(label);
+            ASSERT_NE(at, std::string::npos) << label << morvel.out;
+            const std::size_t from = at + std::strlen(label);
+            EXPECT_EQ(morvel.out.substr(from, morvel.out.find(' ', from) - from),
+                      header_value(r.out, name))
+                << c.name << " " << name;
+        }
+    }
+}
+
+// Past both of morvel's capacities the whole recording is read: 2,400,000 records holding
+// 1,800,000 peaks. Each period -1, 1, 0.5, 1 (mean 0.375) has the crests 0.625, 0.625 and the
+// trough -1.375 (0.125 is no peak); the first and the last sample are none.
+TEST_F(PeakLawProgram, WholeRecordingPastBothCapacities) {
+    constexpr std::int64_t PERIODS = 600'000;
+    {
+        std::ofstream data(dir_ / "long.txt", std::ios::binary);
+        std::string block;
+        for (std::int64_t p = 0; p < PERIODS; ++p) {
+            block += "0 -1\n0 1\n0 0.5\n0 1\n";
+            if (block.size() > 60000) {
+                data << block;
+                block.clear();
+            }
+        }
+        data << block;
+    }
+    const Outcome r = run({"--density", "long.out", "long.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "peak_law: long.txt holds 2400000 records and 1799998 peaks, more than "
+              "morvel reads (2000000) or keeps (50000): these figures are of the whole "
+              "recording\n");
+    EXPECT_EQ(header_value(r.out, "records"), "2400000");
+    EXPECT_EQ(header_value(r.out, "peaks"), std::to_string(3 * PERIODS - 2));
+    EXPECT_EQ(header_value(r.out, "up_crossings"), std::to_string(PERIODS));
+    EXPECT_EQ(header_value(r.out, "maxima"), std::to_string(2 * PERIODS - 1));
+
+    // The density of those peaks: sigma from the sums as morvel forms them.
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::int64_t p = 0; p < PERIODS; ++p) {
+        for (const double a : {-1.0, 1.0, 0.5, 1.0}) {
+            sum += a;
+            squares += a * a;
+        }
+    }
+    const double n = 4.0 * PERIODS;
+    const double mean = sum / n;
+    const double sigma = std::sqrt(squares / n - mean * mean);
+    morvel::BinCounts bins{};
+    bins[static_cast<std::size_t>(morvel::density_bin(std::fabs(1.0 - mean) / sigma))] +=
+        2 * PERIODS - 1;
+    bins[static_cast<std::size_t>(morvel::density_bin(std::fabs(-1.0 - mean) / sigma))] +=
+        PERIODS - 1;
+    EXPECT_EQ(morvel::test::read_file(dir_ / "long.out"),
+              density_text(density_rows(bins, 3 * PERIODS - 2)));
+}
+
+// The picture: well-formed XML, drawn without error by a real renderer, the data file named in
+// its title (escaped), the counts and the figures in its legend.
+TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
+    for (const char* tool : {"xmllint", "rsvg-convert"}) {
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << tool << " is not installed (Debian: libxml2-utils, librsvg2-bin)";
+        }
+    }
+    const std::string name = "a&b <\xC3\xBC>.txt";
+    write(name, morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt"));
+    const Outcome r = run({"--svg", "p.svg", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = morvel::test::read_file(dir_ / "p.svg");
+    for (const std::string& text :
+         {std::string("Peak density of a&amp;b &lt;\xC3\xBC&gt;.txt"),
+          std::string("20000 records, 11665 peaks"), std::string("Rice, alpha = 0.743"),
+          std::string("sampled Gaussian, r1 = -0.00744, r2 = 0.00555"),
+          std::string("kurtosis = 3.10"), std::string("logarithmic density"),
+          std::string("peaks above 3 sigma: 68 (sampled law: 53.7, 95 % range 40 to 68); above "
+                      "4 sigma: 1 (sampled law: 1.3, 95 % range 0 to 4)")}) {
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+    const std::string folder = dir_.string();
+    EXPECT_EQ(std::system(("xmllint --noout '" + folder + "/p.svg'").c_str()), 0);
+    EXPECT_EQ(
+        std::system(("rsvg-convert -o '" + folder + "/p.png' '" + folder + "/p.svg'").c_str()), 0);
+    const std::string png = morvel::test::read_file(dir_ / "p.png");
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 }  // namespace

@@ -1,42 +1,55 @@
-// peak_law: the peak-height laws that fit a time history, in morvel's bins. It reads the file
-// exactly as morvel does, measures the signal's irregularity factor and prints, per bin, the
-// Rayleigh and the Rice bin averages, for tools/plot_density and for the eye.
+// peak_law: whether the peaks of a whole recording follow the Gaussian law of that very
+// signal. It reads the file in two passes without storing its samples (the sums as morvel
+// keeps them, then the de-meaned samples), and prints per bin the Rayleigh, Rice and sampled
+// laws, the signal's figures and the peaks above 3 and 4 sigma against the sampled law;
+// optionally the density in morvel.out's format and an SVG picture.
 //
 // Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage.
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "density_file.hpp"
+#include "density_svg.hpp"
 #include "peak_law_lib.hpp"
+#include "sampled_law.hpp"
 #include "samples.hpp"
-#include "statistics.hpp"
 #include "stores.hpp"
+#include "whole_recording.hpp"
 
 namespace {
 
 using namespace morvel;
 
-constexpr std::string_view USAGE = R"(Usage: peak_law DATA
-Read the time history DATA exactly as morvel reads it (pairs of time and acceleration, the
-same records, mean and sigma), measure its irregularity factor alpha, and print for each of
-the 26 bins that morvel writes ((k/4, (k+1)/4] sigma, centres 0.125 to 6.375) the average
-density of two peak-height laws over the bin:
+constexpr std::string_view USAGE = R"(Usage: peak_law [--density FILE] [--svg FILE] DATA
+Read the whole time history DATA (pairs of time and acceleration, read as morvel reads them,
+of any length: past morvel's 2,000,000 records and 50,000 peaks too), find its peaks as
+morvel does (every interior crest above 0 and trough below 0, by absolute height in sigma),
+and print for each of the 26 bins that morvel writes ((k/4, (k+1)/4] sigma, centres 0.125 to
+6.375) the average density of three peak-height laws over the bin:
 
   rayleigh   x exp(-x^2/2): the peaks of a narrowband Gaussian signal;
-  rice       2 p(x) / (1 + alpha), Rice's law for a Gaussian signal of irregularity factor
-             alpha, with p(x) = e/sqrt(2 pi) exp(-x^2/(2 e^2))
+  rice       2 p(x) / (1 + alpha), Rice's law for a continuous Gaussian signal of
+             irregularity factor alpha, with p(x) = e/sqrt(2 pi) exp(-x^2/(2 e^2))
                                 + alpha x exp(-x^2/2) Phi(alpha x / e),
-             e = sqrt(1 - alpha^2) and Phi the standard normal distribution function.
-             alpha = 1 gives Rayleigh's law, alpha = 0 the half-normal law.
-             Rice's law is for a continuous signal: it fits a record sampled finely
-             (20 samples or more per cycle of its highest frequency), not white noise
-             sampled at its own rate, whose peaks have a law of their own.
+             e = sqrt(1 - alpha^2), Phi the standard normal distribution function.
+             It fits a record sampled finely (20 samples or more per cycle of its highest
+             frequency), not white noise sampled at its own rate;
+  sampled    the law of the sampled Gaussian signal itself, at any sampling rate: a
+             sample is a crest at height x with density phi(x) Phi2(h, h; rho),
+             h = x sqrt((1 - r1) / (1 + r1)), rho = (r2 - r1^2) / (1 - r1^2), with r1 and r2
+             the signal's correlations at lags 1 and 2 and Phi2 the bivariate normal
+             distribution function; troughs mirror crests. White noise gives
+             phi(x) Phi(x)^2; as the sampling gets fine the law tends to Rice's.
+             1 - r1 and r2 come from the mean squares of the first and second differences
+             of the de-meaned samples, which keep the digits that lag products lose.
 
-alpha is the number of zero up-crossings per maximum of the de-meaned samples (all of them,
-also past the 50,000 peaks that morvel keeps):
+alpha is the number of zero up-crossings per maximum of the de-meaned samples:
   - an up-crossing is a sample below 0 followed by one above 0; samples equal to 0 between
     them are skipped (-1 0 0 2 is one up-crossing, -1 0 -1 and 1 0 1 are none);
   - a maximum is a strict rise followed by a strict fall; equal samples between them are
@@ -44,83 +57,221 @@ also past the 50,000 peaks that morvel keeps):
     the very start or end of the record is none;
   - a record may end between an up-crossing and its maximum, which can give one more
     up-crossing than maxima: alpha is then taken as 1.
-Unlike morvel's peaks (every sample of a flat crest above 0 is one), these counts describe
-the signal's shape, the one figure that Rice's law needs.
 
-Output, on standard output: comment lines starting with '#', each "# NAME = VALUE" (file,
-records, sigma in G, up_crossings, maxima, alpha), then "# centre rayleigh rice", then 26
-lines of three numbers separated by one blank: the bin centre in sigma and the two bin
-averages in 1/sigma. gnuplot and awk read it as it is.
+The laws describe Gaussian signals only: a kurtosis far from 3 or a skewness far from 0 says
+the signal is not Gaussian, and no law need fit. Quantised data (few distinct values) have
+ties, and every sample of a flat crest is one of morvel's peaks: they count more peaks, low
+ones above all, than any continuous law.
 
-  --help   show this help and exit
+The 95 % ranges assume independent peaks. Neighbouring peaks of white noise nearly are;
+those of a narrowband signal are not (its envelope moves slowly): for noise through two
+resonators of Q 12.5 the scatter of a bin's density from one recording to the next is about
+twice as wide as the range, and more for narrower bands.
+
+Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G, as
+morvel gives it), peaks, up_crossings, maxima, alpha, r1, r2, skewness, kurtosis,
+crest_factor (the largest |de-meaned sample| in sigma; for a Gaussian signal it grows slowly
+with the length: about 4.5 for 100,000 independent samples, 5.4 for 10,000,000), and for
+t = 3 and 4: above_T (peaks above t sigma), expected_above_T (under the sampled law for this
+number of peaks) and range_above_T (its 95 % range, two counts); then the line
+"# centre rayleigh rice sampled", then 26 lines of four numbers separated by one blank: the
+bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read it as it is.
+
+  --density FILE  also write the density of the peaks of the whole recording to FILE, in
+                  the format of morvel.out. For a file within morvel's capacities it is
+                  morvel.out byte for byte.
+  --svg FILE      also draw the density against the three laws into FILE, an SVG picture
+                  that any web browser shows: bars with each bin's 95 % range, the laws
+                  as steps, a linear and a logarithmic panel.
+  --help          show this help and exit
+
+DATA must be a file: it is read twice, so standard input and pipes are refused.
 
 Exit status: 0 laws written; 1 DATA cannot be read, holds no records, has a sigma that is
-not a positive number (a constant signal) or no maxima; 2 bad usage.
+not a positive number (a constant signal) or no maxima, or FILE cannot be written; 2 bad
+usage.
 )";
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "peak_law: %s\n", message.c_str());
+    os::write_standard_error("peak_law: " + message + "\n");
     return 1;
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "peak_law: %s\nTry 'peak_law --help'.\n", message.c_str());
+    os::write_standard_error("peak_law: " + message + "\nTry 'peak_law --help'.\n");
     return 2;
 }
 
-int run(const std::string& name) {
-    // The file opened and read as morvel opens and reads it.
-    struct {
-        SampleStore samples;
-        SignalStats stats;
-    } run;
+// The number under the printf format; not-a-number as "nan" on every platform.
+std::string number(const char* format, double value) {
+    if (std::isnan(value)) {
+        return format[0] == ' ' ? " nan" : "nan";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+struct Options {
+    std::string data;
+    std::optional<std::string> density;
+    std::optional<std::string> svg;
+};
+
+// Writes `text` to the file `name`, created or emptied. Returns what went wrong, if anything.
+std::optional<std::string> write_file(const std::string& name, const std::string& text) {
+    os::Opened output = os::create_output(name.c_str());
+    if (!output.file.is_open()) {
+        return "cannot create " + name + ": " + os::error_text(output.error);
+    }
+    os::ErrorCode error = output.file.write(text);
+    const os::ErrorCode close_error = output.file.close();
+    error = error != 0 ? error : close_error;
+    if (error != 0) {
+        return "cannot write " + name + ": " + os::error_text(error);
+    }
+    return std::nullopt;
+}
+
+int run(const Options& options) {
+    const std::string& name = options.data;
+    if (name == "-") {
+        return fail(
+            "'-' would be standard input, which cannot be read twice: give the name "
+            "of a file");
+    }
     os::Opened input = os::open_input(name);
     if (!input.file.is_open()) {
         return fail("cannot read " + name + ": " + os::error_text(input.error));
     }
-    SampleSink sink(run.samples, run.stats);
-    const ReadReport read = read_records(input.file, sink);
-    if (read.error != 0) {
-        return fail("cannot read " + name + ": " + os::error_text(read.error));
+    if (!input.file.rewind()) {
+        return fail(name +
+                    " is a pipe or a terminal, not a file: the data are read twice, so "
+                    "save them to a file first");
     }
-    if (read.records_left_out) {
-        std::fprintf(stderr, "peak_law: only the first %ld records of %s were read, as by morvel\n",
-                     static_cast<long>(MAX_SAMPLES), name.c_str());
+    for (const std::optional<std::string>& output : {options.density, options.svg}) {
+        if (output && os::is_same_file(input.file, output->c_str())) {
+            return usage_error("'" + *output + "' is the data file " + name +
+                               ", which writing would destroy");
+        }
     }
-    compute_statistics(run.samples, run.stats);
-    const double sigma = run.stats.standard_deviation;
-    if (run.samples.count == 0) {
+
+    // Pass 1: the sums, the mean and sigma, as morvel has them.
+    law::SumsPass sums;
+    const ReadReport first = read_records(input.file, sums);
+    if (first.error != 0) {
+        return fail("cannot read " + name + ": " + os::error_text(first.error));
+    }
+    if (sums.records() == 0) {
         return fail(name +
                     ": no records were read (it must begin with a number), so there is "
                     "no law to give");
     }
+    const double mean = sums.mean();
+    const double sigma = sums.sigma();
     if (!(sigma > 0.0) || !std::isfinite(sigma)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", sigma);
-        return fail(name + ": sigma is " + text +
+        return fail(name + ": sigma is " + number("%g", sigma) +
                     " (a constant signal?), so peak heights in sigma have no law");
     }
-    const law::Counts counts = law::count_up_crossings_and_maxima(run.samples.view());
-    if (counts.maxima == 0) {
+
+    // Pass 2: the de-meaned samples.
+    law::ShapePass pass(sums.records(), mean, sigma);
+    const ReadReport second = read_records(input.file, pass);
+    if (second.error != 0) {
+        return fail("cannot read " + name + ": " + os::error_text(second.error));
+    }
+    const law::Shape shape = pass.result();
+    if (shape.records != sums.records()) {
+        return fail(name + " changed while it was read");
+    }
+    if (shape.crossings.maxima == 0) {
         return fail(name +
                     ": the signal has no maxima, so alpha (up-crossings per maximum) "
                     "is undefined");
     }
-    const double alpha = law::irregularity_factor(counts);
-
-    std::printf("# file = %s\n", name.c_str());
-    std::printf("# records = %ld\n", static_cast<long>(run.samples.count));
-    std::printf("# sigma = %.9g\n", sigma);
-    std::printf("# up_crossings = %lld\n", static_cast<long long>(counts.up_crossings));
-    std::printf("# maxima = %lld\n", static_cast<long long>(counts.maxima));
-    std::printf("# alpha = %.6f\n", alpha);
-    std::printf("# centre rayleigh rice\n");
-    for (int k = 0; k < law::BINS; ++k) {
-        std::printf("%.3f %.9e %.9e\n", law::bin_centre(k), law::rayleigh_bin_average(k),
-                    law::rice_bin_average(k, alpha));
+    const double alpha = law::irregularity_factor(shape.crossings);
+    const law::Correlations correlations = shape.correlations();
+    if (!correlations.has_law()) {
+        os::write_standard_error("peak_law: " + name + ": r1 is " +
+                                 number("%.9g", correlations.r1()) +
+                                 ", for which the sampled law does not exist\n");
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return fail(std::string("could not write to standard output: ") + std::strerror(errno));
+    const law::SampledLaw sampled(correlations);
+
+    std::string text = "# file = " + name + "\n";
+    const auto line = [&text](const char* label, const std::string& value) {
+        text += "# ";
+        text += label;
+        text += " = " + value + "\n";
+    };
+    line("records", std::to_string(shape.records));
+    line("sigma", number("%.9g", sigma));
+    line("peaks", std::to_string(shape.peaks));
+    line("up_crossings", std::to_string(shape.crossings.up_crossings));
+    line("maxima", std::to_string(shape.crossings.maxima));
+    line("alpha", number("%.6f", alpha));
+    line("r1", number("%.12g", correlations.r1()));
+    line("r2", number("%.12g", correlations.r2()));
+    line("skewness", number("%.4f", shape.skewness()));
+    line("kurtosis", number("%.4f", shape.kurtosis()));
+    line("crest_factor", number("%.4f", shape.crest_factor(sigma)));
+    law::DensityPicture picture;
+    for (const int t : {3, 4}) {
+        const std::string at = std::to_string(t);
+        const double p = sampled.peaks_above(t);
+        const law::CountRange range = law::binomial_range(shape.peaks, p);
+        const std::string seen = std::to_string(t == 3 ? shape.above_3 : shape.above_4);
+        const std::string expected = number("%.1f", p * static_cast<double>(shape.peaks));
+        const bool has_range = p >= 0.0;  // not where the signal has no sampled law
+        const std::string low = has_range ? std::to_string(range.low) : "nan";
+        const std::string high = has_range ? std::to_string(range.high) : "nan";
+        line(("above_" + at).c_str(), seen);
+        line(("expected_above_" + at).c_str(), expected);
+        line(("range_above_" + at).c_str(), low + " " + high);
+        picture.tails += (t == 3 ? "peaks above " : "; above ") + at + " sigma: " + seen +
+                         " (sampled law: " + expected + ", 95 % range " + low + " to " + high + ")";
+    }
+    text += "# centre rayleigh rice sampled\n";
+    picture.data_name = name;
+    picture.records = shape.records;
+    picture.peaks = shape.peaks;
+    picture.alpha = alpha;
+    picture.r1 = correlations.r1();
+    picture.r2 = correlations.r2();
+    picture.kurtosis = shape.kurtosis();
+    const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
+    for (int k = 0; k < law::BINS; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        picture.rayleigh[i] = law::rayleigh_bin_average(k);
+        picture.rice[i] = law::rice_bin_average(k, alpha);
+        picture.sampled[i] = sampled.bin_average(k);
+        picture.density[i] = rows[i].density;
+        const law::ProbabilityRange range = law::probability_range(shape.bins[i], shape.peaks);
+        picture.low[i] = range.low / law::BIN_WIDTH;
+        picture.high[i] = range.high / law::BIN_WIDTH;
+        text += number("%.3f", law::bin_centre(k)) + number(" %.9e", picture.rayleigh[i]) +
+                number(" %.9e", picture.rice[i]) + number(" %.9e", picture.sampled[i]) + "\n";
+    }
+
+    if (options.density) {
+        if (const auto problem = write_file(*options.density, density_text(rows))) {
+            return fail(*problem);
+        }
+    }
+    if (options.svg) {
+        if (const auto problem = write_file(*options.svg, law::density_svg(picture))) {
+            return fail(*problem);
+        }
+    }
+    if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
+        os::write_standard_error(
+            "peak_law: " + name + " holds " + std::to_string(shape.records) + " records and " +
+            std::to_string(shape.peaks) +
+            " peaks, more than morvel reads (2000000) or keeps (50000): these figures are of "
+            "the whole recording\n");
+    }
+    if (const os::ErrorCode error = os::write_standard_output(text); error != 0) {
+        return fail("could not write to standard output: " + os::error_text(error));
     }
     return 0;
 }
@@ -128,24 +279,29 @@ int run(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::prepare_process();
     // --help before any "--" answers whatever else the command line holds.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         if (std::string_view(argv[i]) == "--help") {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return os::write_standard_output(USAGE) == 0 ? 0 : 1;
         }
     }
-    std::string name;
+    Options options;
     bool names_only = false;  // after "--"
     int files = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (!names_only && argument == "--") {
             names_only = true;
+        } else if (!names_only && (argument == "--density" || argument == "--svg")) {
+            if (i + 1 == argc || std::string_view(argv[i + 1]).empty()) {
+                return usage_error(std::string(argument) + " needs a file name");
+            }
+            (argument == "--svg" ? options.svg : options.density) = argv[++i];
         } else if (!names_only && argument.size() > 1 && argument[0] == '-') {
             return usage_error("unknown option '" + std::string(argument) + "'");
         } else {
-            name = argument;
+            options.data = argument;
             ++files;
         }
     }
@@ -153,8 +309,11 @@ int main(int argc, char** argv) {
         return usage_error(files == 0 ? "no data file was given"
                                       : "one data file at most, not " + std::to_string(files));
     }
-    if (name.empty()) {
+    if (options.data.empty()) {
         return usage_error("the data file name is empty");
     }
-    return run(name);
+    if (options.density && options.svg && *options.density == *options.svg) {
+        return usage_error("--density and --svg name the same file");
+    }
+    return run(options);
 }

@@ -7,28 +7,11 @@
 namespace morvel::law {
 
 Counts count_up_crossings_and_maxima(std::span<const double> samples) noexcept {
-    Counts counts;
-    double last_nonzero = 0.0;  // 0 until a sample other than 0 has been seen
-    bool rising = false;        // a strict rise since the last strict fall
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double x = samples[i];
-        if (x > 0.0 && last_nonzero < 0.0) {
-            ++counts.up_crossings;
-        }
-        if (x != 0.0) {
-            last_nonzero = x;
-        }
-        if (i > 0) {
-            const double before = samples[i - 1];
-            if (x > before) {
-                rising = true;
-            } else if (x < before) {
-                counts.maxima += rising ? 1 : 0;
-                rising = false;
-            }
-        }
+    CrossingCounter counter;
+    for (const double x : samples) {
+        counter.add(x);
     }
-    return counts;
+    return counter.counts();
 }
 
 double irregularity_factor(const Counts& counts) noexcept {

@@ -43,6 +43,37 @@ struct Counts {
 };
 Counts count_up_crossings_and_maxima(std::span<const double> samples) noexcept;
 
+// The same counts, taking the samples one at a time as they come.
+class CrossingCounter {
+  public:
+    void add(double x) noexcept {
+        if (x > 0.0 && last_nonzero_ < 0.0) {
+            ++counts_.up_crossings;
+        }
+        if (x != 0.0) {
+            last_nonzero_ = x;
+        }
+        if (started_) {
+            if (x > before_) {
+                rising_ = true;
+            } else if (x < before_) {
+                counts_.maxima += rising_ ? 1 : 0;
+                rising_ = false;
+            }
+        }
+        before_ = x;
+        started_ = true;
+    }
+    const Counts& counts() const noexcept { return counts_; }
+
+  private:
+    Counts counts_;
+    double last_nonzero_ = 0.0;  // 0 until a sample other than 0 has been seen
+    double before_ = 0.0;        // the sample before
+    bool started_ = false;       // a sample has been seen
+    bool rising_ = false;        // a strict rise since the last strict fall
+};
+
 // Up-crossings per maximum. Between two up-crossings there is always a maximum, so a record
 // holds at most one more up-crossing than maxima (when it ends between an up-crossing and the
 // next maximum); a factor above 1 from that is taken as 1. NaN when there are no maxima.

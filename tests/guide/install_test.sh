@@ -20,7 +20,7 @@ prefix="$work/prefix"
     exit 1
 }
 
-for program in morvel make_signal plot_density to_pairs; do
+for program in morvel make_signal peak_law plot_density to_pairs; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as a program"
 done
 page="$prefix/share/man/man1/morvel.1"
@@ -31,6 +31,10 @@ bash "$here/example_test.sh" narrowband "$prefix/bin/morvel" "$prefix/bin/make_s
     "$examples" "$author" "$contact" || fail "the installed programs do not reproduce the example"
 "$prefix/bin/plot_density" --help >"$work/help" 2>&1 && grep -q '^Usage: plot_density' "$work/help" ||
     fail "the installed plot_density --help: $(cat "$work/help")"
+# The installed plot_density draws with the peak_law installed beside it.
+(cd "$work" && PEAK_LAW= "$prefix/bin/plot_density" "$examples/broadband/broadband.txt") \
+    >"$work/plot" 2>&1 && grep -q '</svg>' "$work/broadband.svg" ||
+    fail "the installed plot_density drew no picture: $(cat "$work/plot")"
 
 # The man page is well formed and found under the prefix, where man is installed.
 if command -v groff >/dev/null 2>&1; then

@@ -49,8 +49,9 @@ field() { dpkg-deb --field "$package" "$1"; }
 [ "$(field Package)" = morvel ] || fail "Package is '$(field Package)', not morvel"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = science ] || fail "Section is '$(field Section)', not science"
-field Recommends | grep -qw gnuplot-nox || fail "Recommends '$(field Recommends)' lacks gnuplot-nox"
-field Depends | grep -qw gnuplot && fail "gnuplot is a Depends, not only a Recommends"
+# The picture is peak_law's own SVG: no drawing program is needed.
+field Depends | grep -qw gnuplot && fail "gnuplot is a Depends"
+[ -z "$(field Recommends)" ] || fail "Recommends '$(field Recommends)': nothing needs it"
 
 # 3. What it holds: the programs, the compressed manual pages, the copyright.
 dpkg-deb -x "$package" "$root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }

@@ -2,7 +2,7 @@
 # Runs the shell examples of README.md that are marked "run by tests/guide/readme_test.sh", as
 # written, in a copy of a fresh clone whose build/release holds this build's programs, and
 # checks what they leave behind: the reports of the bundled examples, byte for byte, and the
-# plot.
+# picture; and that the README's picture is what peak_law draws today.
 # usage: readme_test.sh README MORVEL PEAK_LAW SOURCE_DIR AUTHOR CONTACT
 set -uo pipefail
 
@@ -74,6 +74,12 @@ for example in narrowband broadband; do
         fail "the batch loop did not print status 0 for $example"
 done
 check_run "$clone/build/mydata" broadband ../../examples/broadband/broadband.txt
-[ -s "$clone/build/mydata/morvel.png" ] || fail "the plot example drew no build/mydata/morvel.png"
+[ -s "$clone/build/mydata/broadband.svg" ] || fail "the plot example drew no build/mydata/broadband.svg"
+# The README's picture is the one peak_law draws of the broadband example today.
+(cd "$source_dir" && "$peak_law" --svg "$work/readme.svg" examples/broadband/broadband.txt) \
+    >/dev/null 2>&1 || fail "peak_law cannot draw the broadband example"
+cmp -s "$work/readme.svg" "$source_dir/docs/broadband.svg" ||
+    fail "docs/broadband.svg is not what peak_law draws of the broadband example (draw it again:" \
+        "build/release/tools/peak_law --svg docs/broadband.svg examples/broadband/broadband.txt)"
 
 finish "all $count README examples ran as written"

@@ -2,7 +2,8 @@
 # Makes the Windows zip from the build in a temporary folder, checks that it holds exactly the
 # programs, README.txt, LICENSE.txt and the examples, the texts with CR LF line ends, and runs
 # the unpacked morvel.exe under Wine on each example: the report and morvel.out are the
-# example's bytes with CR LF line ends, and the very files of the zip's examples.
+# example's bytes with CR LF line ends, and the very files of the zip's examples; to_pairs.exe
+# converts an export, and peak_law.exe gives the same density and draws its picture.
 # usage: zip_test.sh CPACK BUILD_DIR VERSION BITS WINE_RUN PYTHON AUTHOR CONTACT
 set -uo pipefail
 
@@ -28,7 +29,7 @@ zip="$work/packages/morvel-$version-win$bits.zip"
 [ -f "$zip" ] || { echo "FAIL: cpack made no $(basename "$zip")" >&2; exit 1; }
 
 # The programs of the zip, at its top.
-programs=(morvel.exe make_signal.exe to_pairs.exe)
+programs=(morvel.exe make_signal.exe to_pairs.exe peak_law.exe)
 
 # Exactly these files, at the top of the zip and in examples/.
 expected=$(cd "$source_dir" && {
@@ -90,4 +91,18 @@ status=$?
 printf '0 0.125\n0.001 -0.5\n0.002 0.00125\n' | cmp -s - "$convert/Paare 3.txt" ||
     fail "to_pairs.exe wrote other pairs: $(od -c "$convert/Paare 3.txt" | head -5)"
 
-finish "the $bits-bit zip holds what it should, and its morvel.exe gives the examples' bytes"
+# The unpacked peak_law.exe: the density of the whole example is its morvel.out (with CR LF),
+# and it draws the picture.
+run="$work/run-peak_law"
+mkdir "$run"
+cp "$work/unpacked/examples/broadband/broadband.txt" "$run/"
+(cd "$run" && "$wine_run" "$work/unpacked/peak_law.exe" --density density.out --svg picture.svg \
+    broadband.txt >"$run/stdout" 2>"$run/stderr")
+status=$?
+[ "$status" -eq 0 ] || fail "peak_law.exe exited with status $status: $(cat "$run/stderr")"
+grep -q '^# centre rayleigh rice sampled' "$run/stdout" || fail "peak_law.exe printed no laws"
+cmp -s "$run/density.out" "$work/run-broadband/expected.out" ||
+    fail "peak_law.exe --density is not the example's morvel.out with CR LF"
+grep -q '</svg>' "$run/picture.svg" 2>/dev/null || fail "peak_law.exe --svg drew no picture"
+
+finish "the $bits-bit zip holds what it should, and its morvel.exe and peak_law.exe give the examples' bytes"

@@ -184,19 +184,48 @@ long report_value(const std::string& report, const std::string& label) {
     return std::stol(match[1]);
 }
 
-// What peak_law prints for a data file: its irregularity factor and the two laws per bin.
+// The densities of a file in morvel.out's format, or what is wrong with it.
+std::string read_density(const std::string& text, std::array<double, BINS>& density) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    if (line != "           0 0") {
+        return "the density file starts with '" + line + "'";
+    }
+    for (int k = 0; k < BINS; ++k) {
+        double centre = -1.0;
+        if (!std::getline(lines, line) ||
+            std::sscanf(line.c_str(), "%lf %lf", &centre, &density[k]) != 2 ||
+            centre != k * WIDTH + WIDTH / 2) {
+            return "density file line " + std::to_string(k + 2) + " is '" + line + "'";
+        }
+    }
+    if (std::getline(lines, line)) {
+        return "the density file has more than 27 lines";
+    }
+    return "";
+}
+
+// What peak_law prints for a data file: its irregularity factor, correlations and the three
+// laws per bin, and the density of all its peaks.
 struct LawTable {
     std::string problem;  // empty when peak_law ran and its output parsed
     double alpha = -1.0;
+    double r1 = 2.0;
+    double r2 = 2.0;
+    long peaks = -1;
     std::array<double, BINS> rayleigh{};
     std::array<double, BINS> rice{};
+    std::array<double, BINS> sampled{};
+    std::array<double, BINS> density{};  // of the whole recording
     double rice_above3 = -1.0;  // the fraction of peaks above 3 sigma, from the bins above 3
 };
 
 // Runs peak_law on `data` (a path relative to `folder`, or absolute) in `folder`.
 LawTable peak_laws(const fs::path& folder, const std::string& data) {
     LawTable laws;
-    const int status = run(PEAK_LAW_PATH, {data}, folder, "/dev/null", "laws.txt", "laws.err");
+    const int status = run(PEAK_LAW_PATH, {"--density", "whole.out", data}, folder, "/dev/null",
+                           "laws.txt", "laws.err");
     if (status != 0) {
         laws.problem =
             "peak_law failed (" + std::to_string(status) + "): " + read_file(folder / "laws.err");
@@ -204,22 +233,28 @@ LawTable peak_laws(const fs::path& folder, const std::string& data) {
     }
     std::istringstream lines(read_file(folder / "laws.txt"));
     std::string line;
-    while (std::getline(lines, line) && line != "# centre rayleigh rice") {
+    while (std::getline(lines, line) && line != "# centre rayleigh rice sampled") {
         std::sscanf(line.c_str(), "# alpha = %lf", &laws.alpha);
+        std::sscanf(line.c_str(), "# r1 = %lf", &laws.r1);
+        std::sscanf(line.c_str(), "# r2 = %lf", &laws.r2);
+        std::sscanf(line.c_str(), "# peaks = %ld", &laws.peaks);
     }
     for (int k = 0; k < BINS; ++k) {
         double centre = -1.0;
         if (!std::getline(lines, line) ||
-            std::sscanf(line.c_str(), "%lf %lf %lf", &centre, &laws.rayleigh[k], &laws.rice[k]) !=
-                3 ||
+            std::sscanf(line.c_str(), "%lf %lf %lf %lf", &centre, &laws.rayleigh[k], &laws.rice[k],
+                        &laws.sampled[k]) != 4 ||
             centre != k * WIDTH + WIDTH / 2) {
             laws.problem = "peak_law line for bin " + std::to_string(k) + " is '" + line + "'";
             return laws;
         }
     }
-    if (!(laws.alpha >= 0.0 && laws.alpha <= 1.0)) {
-        laws.problem = "peak_law gave no alpha in [0, 1]";
+    if (!(laws.alpha >= 0.0 && laws.alpha <= 1.0) || !(std::fabs(laws.r1) < 1.0) ||
+        !(std::fabs(laws.r2) <= 1.0) || laws.peaks <= 0) {
+        laws.problem = "peak_law gave no alpha in [0, 1], r1, r2 or peaks";
+        return laws;
     }
+    laws.problem = read_density(read_file(folder / "whole.out"), laws.density);
     // Bins 12 to 25 cover (3, 6.5]; beyond 6.5 Rice's law, like Rayleigh's, holds next to
     // nothing (below 1e-9).
     laws.rice_above3 = 0.0;
@@ -272,24 +307,8 @@ Analysis analyse(const std::vector<std::string>& signal) {
         return result;
     }
 
-    std::istringstream lines(read_file(dir.path() / "morvel.out"));
-    std::string line;
-    std::getline(lines, line);
-    if (line != "           0 0") {
-        result.problem = "morvel.out starts with '" + line + "'";
-        return result;
-    }
-    for (int k = 0; k < BINS; ++k) {
-        double centre = -1.0;
-        if (!std::getline(lines, line) ||
-            std::sscanf(line.c_str(), "%lf %lf", &centre, &result.density[k]) != 2 ||
-            centre != k * WIDTH + WIDTH / 2) {
-            result.problem = "morvel.out line " + std::to_string(k + 2) + " is '" + line + "'";
-            return result;
-        }
-    }
-    if (std::getline(lines, line)) {
-        result.problem = "morvel.out has more than 27 lines";
+    result.problem = read_density(read_file(dir.path() / "morvel.out"), result.density);
+    if (!result.problem.empty()) {
         return result;
     }
     result.laws = peak_laws(dir.path(), "signal.txt");
@@ -448,6 +467,105 @@ TEST(Examples, NarrowbandExampleHasAlphaNearOne) {
 // Seeds that the tolerances were not measured on.
 INSTANTIATE_TEST_SUITE_P(Seeds, Science, ::testing::Values(101u, 102u));
 
+// ---- The law of the sampled signal, over the whole recording ----
+//
+// peak_law reads the whole recording, finds all of its peaks (--density) and gives the law of
+// the sampled Gaussian signal for its correlations at lags 1 and 2. Four signals: white noise
+// sampled at its own rate, a coloured broadband noise (the resonators with Q 1 at a fifth of
+// the sampling rate: neither white nor finely sampled, alpha near 0.79), the narrowband noise and
+// the bimodal noise above. The deviation is taken over the bins where the sampled law expects at
+// least 20 peaks.
+
+std::vector<std::string> coloured(unsigned seed) {
+    return {
+        "--kind", "narrowband", "--q", "1",        "--frequency", "200",    "--records",
+        "200000", "--rms",      "2",   "--offset", "3",           "--seed", std::to_string(seed)};
+}
+
+struct SampledKind {
+    const char* name;
+    std::vector<std::string> (*signal)(unsigned);
+};
+constexpr SampledKind SAMPLED_KINDS[] = {
+    {"white", broadband}, {"coloured", coloured}, {"narrowband", narrowband}, {"bimodal", bimodal}};
+
+constexpr double ENOUGH_PEAKS = 20.0;
+
+// The largest |whole-recording density - law| over the bins with enough peaks.
+double largest_sampled_deviation(const LawTable& laws, const std::array<double, BINS>& law) {
+    double largest = 0.0;
+    for (int k = 0; k < BINS; ++k) {
+        if (laws.sampled[k] * WIDTH * static_cast<double>(laws.peaks) >= ENOUGH_PEAKS) {
+            largest = std::max(largest, std::fabs(laws.density[k] - law[k]));
+        }
+    }
+    return largest;
+}
+
+// make_signal and peak_law --density on one signal, in a fresh folder.
+LawTable whole_recording(const std::vector<std::string>& signal) {
+    const TempDir dir;
+    std::vector<std::string> arguments = signal;
+    arguments.insert(arguments.end(), {"--output", "signal.txt"});
+    if (run(MAKE_SIGNAL_PATH, arguments, dir.path(), "/dev/null", "made.txt", "made.err") != 0) {
+        LawTable failed;
+        failed.problem = "make_signal failed: " + read_file(dir.path() / "made.err");
+        return failed;
+    }
+    return peak_laws(dir.path(), "signal.txt");
+}
+
+// Measured over seeds 1 to 20 (science_test --measure-sampled KIND 1 20), the largest
+// |density - law| over the bins with enough peaks, mean, sd and range:
+//   white (r1 and r2 within 0.01 of 0, alpha 0.75):
+//     sampled 0.0099, 0.0022, 0.0058 to 0.0151; Rice 0.082, 0.0047, 0.070 to 0.087;
+//     Rayleigh 0.286, 0.0053, 0.275 to 0.295
+//   coloured (r1 0.370, r2 -0.337, alpha 0.789):
+//     sampled 0.0075, 0.0023, 0.0036 to 0.0135; Rice 0.0446, 0.0036, 0.0396 to 0.0510;
+//     Rayleigh 0.233, 0.0037, 0.227 to 0.239
+//   narrowband (r1 0.99215, r2 0.96873, alpha 0.9969): all three laws nearly one here
+//     sampled 0.0193, 0.0056, 0.0081 to 0.0291; Rice 0.0193, 0.0057; Rayleigh 0.0191, 0.0059
+//   bimodal (r1 0.9834, r2 0.9345, alpha 0.747):
+//     sampled 0.0146, 0.0037, 0.0077 to 0.0217; Rice 0.0147, 0.0038, 0.0081 to 0.0222;
+//     Rayleigh 0.232, 0.0078, 0.219 to 0.251
+// The tolerance of the sampled law is about 4 sd beyond its mean; a wrong law is "clearly
+// outside" beyond a bound about 4 sd below its own mean and well above the tolerance. Rice's
+// law fits the finely sampled signals as well as the sampled law does, so it is checked only
+// where the sampling is coarse.
+struct SampledBounds {
+    double sampled;       // the tolerance of the sampled law
+    double rayleigh_off;  // Rayleigh's law lies farther off than this (0: not checked)
+    double rice_off;      // Rice's law likewise
+};
+constexpr SampledBounds SAMPLED_BOUNDS[] = {
+    {0.019, 0.2, 0.05},   // white
+    {0.017, 0.15, 0.03},  // coloured
+    {0.042, 0, 0},        // narrowband
+    {0.030, 0.15, 0},     // bimodal
+};
+
+class SampledScience : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+TEST_P(SampledScience, PeaksOfTheWholeRecordingFollowTheSampledLaw) {
+    const auto [kind_index, seed] = GetParam();
+    const SampledKind& kind = SAMPLED_KINDS[kind_index];
+    const SampledBounds& bounds = SAMPLED_BOUNDS[kind_index];
+    const LawTable laws = whole_recording(kind.signal(seed));
+    ASSERT_EQ(laws.problem, "") << kind.name;
+    EXPECT_LT(largest_sampled_deviation(laws, laws.sampled), bounds.sampled) << kind.name;
+    if (bounds.rayleigh_off > 0) {
+        EXPECT_GT(largest_sampled_deviation(laws, laws.rayleigh), bounds.rayleigh_off) << kind.name;
+    }
+    if (bounds.rice_off > 0) {
+        EXPECT_GT(largest_sampled_deviation(laws, laws.rice), bounds.rice_off) << kind.name;
+    }
+}
+
+// Seeds that the tolerances were not measured on.
+INSTANTIATE_TEST_SUITE_P(Seeds, SampledScience,
+                         ::testing::Combine(::testing::Range(0, 4),
+                                            ::testing::Values(101u, 102u, 103u)));
+
 // The closed forms of the bin averages against a numerical integral of the two densities,
 // and the tail fractions against values computed independently to 30 digits.
 TEST(Laws, BinAveragesAgreeWithTheDensitiesAndTheTails) {
@@ -568,7 +686,50 @@ int measure(const std::string& kind, unsigned first, unsigned last) {
 
 }  // namespace
 
+// The sampled-law figures of one kind of signal over seeds FIRST to LAST.
+int measure_sampled(const std::string& name, unsigned first, unsigned last) {
+    const SampledKind* kind = nullptr;
+    for (const SampledKind& k : SAMPLED_KINDS) {
+        kind = name == k.name ? &k : kind;
+    }
+    if (kind == nullptr || first > last) {
+        std::fprintf(stderr,
+                     "usage: science_test --measure-sampled "
+                     "white|coloured|narrowband|bimodal FIRST LAST\n");
+        return 2;
+    }
+    std::printf(
+        "%s: largest |density - law| over bins with %g or more expected peaks\n"
+        "seed    peaks  r1            r2            alpha     Rayleigh  Rice      "
+        "sampled\n",
+        kind->name, ENOUGH_PEAKS);
+    Spread rayleigh;
+    Spread rice;
+    Spread sampled;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        const LawTable laws = whole_recording(kind->signal(seed));
+        if (!laws.problem.empty()) {
+            std::fprintf(stderr, "seed %u: %s\n", seed, laws.problem.c_str());
+            return 1;
+        }
+        rayleigh.add(largest_sampled_deviation(laws, laws.rayleigh));
+        rice.add(largest_sampled_deviation(laws, laws.rice));
+        sampled.add(largest_sampled_deviation(laws, laws.sampled));
+        std::printf("%4u  %7ld  %.10f  %.10f  %.5f  %.5f  %.5f  %.5f\n", seed, laws.peaks, laws.r1,
+                    laws.r2, laws.alpha, rayleigh.values.back(), rice.values.back(),
+                    sampled.values.back());
+    }
+    rayleigh.print("Rayleigh");
+    rice.print("Rice");
+    sampled.print("sampled");
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--measure-sampled") {
+        return measure_sampled(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
+                               static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+    }
     if (argc == 5 && std::string(argv[1]) == "--measure") {
         return measure(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
                        static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));

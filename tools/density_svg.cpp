@@ -1,0 +1,327 @@
+#include "density_svg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace morvel::law {
+
+namespace {
+
+constexpr double WIDTH = 900;
+constexpr double HEIGHT = 1040;
+constexpr double LEFT = 90;  // the plot area of both panels, in pixels
+constexpr double RIGHT = 870;
+constexpr double X_LIMIT = 6.5;  // sigma
+constexpr double LOG_FLOOR = 1e-6;
+
+constexpr const char* DATA_COLOUR = "#4477aa";
+constexpr const char* RANGE_COLOUR = "#1a2b44";
+
+struct Law {
+    const std::array<double, BINS>* values;
+    std::string colour;
+    std::string dashes;  // empty for a solid line
+    double width;
+    std::string name;
+};
+
+std::string fixed(double value, int digits = 2) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+std::string general(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+double x_pixel(double sigma) {
+    return LEFT + sigma / X_LIMIT * (RIGHT - LEFT);
+}
+
+// One panel: its place on the page and its density scale.
+struct Panel {
+    double top;
+    double bottom;
+    bool logarithmic;
+    double y_max;  // linear: the top of the axis; logarithmic: its top decade
+
+    // The pixel of a density; the bottom for densities below the axis.
+    double y_pixel(double density) const {
+        if (logarithmic) {
+            if (!(density > LOG_FLOOR)) {
+                return bottom;
+            }
+            const double span = std::log10(y_max) - std::log10(LOG_FLOOR);
+            return bottom - (std::log10(density) - std::log10(LOG_FLOOR)) / span * (bottom - top);
+        }
+        return bottom - std::max(density, 0.0) / y_max * (bottom - top);
+    }
+    // Whether a density is drawn at all on this panel.
+    bool shows(double density) const {
+        return std::isfinite(density) && (logarithmic ? density >= LOG_FLOOR : density >= 0.0);
+    }
+};
+
+// A step of `step_size` that gives at most 8 steps up to `top`, and the axis top, a whole
+// number of them.
+struct LinearAxis {
+    double step;
+    double top;
+};
+
+LinearAxis linear_axis(double largest) {
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return {0.25, 1.0};
+    }
+    const double decade = std::pow(10.0, std::floor(std::log10(largest)));
+    double step = decade;
+    for (const double factor : {0.1, 0.2, 0.25, 0.5, 1.0, 2.0}) {
+        if (largest / (factor * decade) <= 8.0) {
+            step = factor * decade;
+            break;
+        }
+    }
+    return {step, std::ceil(largest * 1.02 / step) * step};
+}
+
+class Drawing {
+  public:
+    void add(const std::string& element) {
+        text_ += "  ";
+        text_ += element;
+        text_ += '\n';
+    }
+    void line(double x1, double y1, double x2, double y2, const std::string& style) {
+        add("<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) +
+            "\" y2=\"" + fixed(y2) + "\" " + style + "/>");
+    }
+    void label(double x, double y, const std::string& text, const std::string& style) {
+        add("<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" " + style + ">" + xml_text(text) +
+            "</text>");
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+void draw_panel(Drawing& d, const Panel& panel, const DensityPicture& p,
+                const std::vector<Law>& laws, const std::string& title) {
+    d.label(LEFT, panel.top - 8, title, "font-size=\"14\" font-weight=\"bold\"");
+    d.add("<rect x=\"" + fixed(LEFT) + "\" y=\"" + fixed(panel.top) + "\" width=\"" +
+          fixed(RIGHT - LEFT) + "\" height=\"" + fixed(panel.bottom - panel.top) +
+          "\" fill=\"white\" stroke=\"#444444\"/>");
+    // Grid and ticks: every 0.5 sigma across, and the density scale up.
+    for (int i = 0; i <= 13; ++i) {
+        const double x = x_pixel(i * 0.5);
+        d.line(x, panel.top, x, panel.bottom, "stroke=\"#dddddd\"");
+        d.label(x, panel.bottom + 16, fixed(i * 0.5, 1), "font-size=\"12\" text-anchor=\"middle\"");
+    }
+    if (panel.logarithmic) {
+        for (double v = LOG_FLOOR; v <= panel.y_max * 1.0001; v *= 10) {
+            const double y = panel.y_pixel(v);
+            d.line(LEFT, y, RIGHT, y, "stroke=\"#dddddd\"");
+            d.label(LEFT - 6, y + 4, general(v, 1), "font-size=\"12\" text-anchor=\"end\"");
+        }
+    } else {
+        const LinearAxis axis = linear_axis(panel.y_max);
+        for (int i = 0; i * axis.step <= panel.y_max * 1.0001; ++i) {
+            const double y = panel.y_pixel(i * axis.step);
+            d.line(LEFT, y, RIGHT, y, "stroke=\"#dddddd\"");
+            d.label(LEFT - 6, y + 4, general(i * axis.step, 3),
+                    "font-size=\"12\" text-anchor=\"end\"");
+        }
+    }
+    const double middle = (panel.top + panel.bottom) / 2;
+    d.add("<text x=\"30\" y=\"" + fixed(middle) + "\" transform=\"rotate(-90 30 " + fixed(middle) +
+          ")\" font-size=\"13\" text-anchor=\"middle\">probability density (1/sigma)</text>");
+
+    // The bars, then each bin's 95 % range as a whisker.
+    for (int k = 0; k < BINS; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double density = p.density[i];
+        if (panel.shows(density) && density > 0.0) {
+            const double x = x_pixel(bin_lower(k)) + 1;
+            const double y = panel.y_pixel(density);
+            d.add("<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" width=\"" +
+                  fixed(x_pixel(BIN_WIDTH) - LEFT - 2) + "\" height=\"" + fixed(panel.bottom - y) +
+                  "\" fill=\"" + DATA_COLOUR + "\" fill-opacity=\"0.55\"/>");
+        }
+        // An empty bin's range shows on the linear panel only: on the logarithmic one it
+        // would run from the floor, as tall as a bar.
+        const bool empty = !(density > 0.0);
+        if (panel.shows(p.high[i]) && p.high[i] > 0.0 && !(panel.logarithmic && empty)) {
+            const double x = x_pixel(bin_centre(k));
+            const double low = panel.y_pixel(p.low[i]);
+            const double high = panel.y_pixel(p.high[i]);
+            const std::string style =
+                std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"";
+            d.line(x, low, x, high, style);
+            d.line(x - 4, high, x + 4, high, style);
+            if (panel.shows(p.low[i]) && p.low[i] > 0.0) {
+                d.line(x - 4, low, x + 4, low, style);
+            }
+        }
+    }
+
+    // The laws as steps over the bins; a value the panel does not show breaks the path.
+    for (const Law& law : laws) {
+        std::string path;
+        bool drawing = false;
+        for (int k = 0; k < BINS; ++k) {
+            const double v = (*law.values)[static_cast<std::size_t>(k)];
+            if (!panel.shows(v)) {
+                drawing = false;
+                continue;
+            }
+            const double y = panel.y_pixel(v);
+            path += (drawing ? " L" : " M") + fixed(x_pixel(bin_lower(k))) + " " + fixed(y);
+            path += " L" + fixed(x_pixel(bin_lower(k) + BIN_WIDTH)) + " " + fixed(y);
+            drawing = true;
+        }
+        if (!path.empty()) {
+            d.add("<path d=\"" + path.substr(1) + "\" fill=\"none\" stroke=\"" + law.colour +
+                  "\" stroke-width=\"" + fixed(law.width, 1) + "\"" +
+                  (law.dashes.empty() ? "" : " stroke-dasharray=\"" + law.dashes + "\"") + "/>");
+        }
+    }
+}
+
+void draw_legend(Drawing& d, const DensityPicture& p, const std::vector<Law>& laws, double top) {
+    const double width = 400;
+    const double left = RIGHT - width - 10;
+    const double row = 20;
+    const double height = row * static_cast<double>(laws.size() + 2) + 12;
+    d.add("<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" + fixed(width) +
+          "\" height=\"" + fixed(height) + "\" fill=\"white\" fill-opacity=\"0.92\" " +
+          "stroke=\"#888888\"/>");
+    double y = top + 20;
+    const std::string text_style = "font-size=\"13\"";
+    d.add("<rect x=\"" + fixed(left + 10) + "\" y=\"" + fixed(y - 10) +
+          "\" width=\"30\" height=\"12\" fill=\"" + DATA_COLOUR + "\" fill-opacity=\"0.55\"/>");
+    d.line(left + 25, y - 14, left + 25, y + 6,
+           std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"");
+    d.label(left + 50, y, "data, with each bin's 95 % range", text_style);
+    for (const Law& law : laws) {
+        y += row;
+        d.line(left + 10, y - 4, left + 40, y - 4,
+               "stroke=\"" + law.colour + "\" stroke-width=\"" + fixed(law.width, 1) + "\"" +
+                   (law.dashes.empty() ? "" : " stroke-dasharray=\"" + law.dashes + "\""));
+        d.label(left + 50, y, law.name, text_style);
+    }
+    y += row;
+    d.label(left + 50, y, "kurtosis = " + fixed(p.kurtosis) + " (3 for a Gaussian signal)",
+            text_style);
+}
+
+}  // namespace
+
+std::string xml_text(const std::string& text) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '\'':
+                    out += "&apos;";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7f) {
+                        out += "\xEF\xBF\xBD";
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        // A multi-byte sequence: its length from the first byte, each further byte 10xxxxxx,
+        // no overlong form, no surrogate, nothing past U+10FFFF.
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool valid = length != 0 && c <= 0xF4 && i + length <= size;
+        for (std::size_t j = 1; valid && j < length; ++j) {
+            valid = (bytes[i + j] & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            const unsigned char next = bytes[i + 1];
+            valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0) &&
+                    !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string density_svg(const DensityPicture& p) {
+    const std::vector<Law> laws = {
+        {&p.rayleigh, "#cc3311", "3 3", 2.0, "Rayleigh (narrowband)"},
+        {&p.rice, "#228833", "9 4", 2.0, "Rice, alpha = " + fixed(p.alpha, 3)},
+        {&p.sampled, "#000000", "", 2.0,
+         "sampled Gaussian, r1 = " + general(p.r1, 3) + ", r2 = " + general(p.r2, 3)},
+    };
+    double largest = 0.0;
+    double smallest_top = 1.0;
+    for (int k = 0; k < BINS; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        for (const double v : {p.density[i], p.high[i], p.rayleigh[i], p.rice[i], p.sampled[i]}) {
+            if (std::isfinite(v)) {
+                largest = std::max(largest, v);
+            }
+        }
+    }
+    smallest_top = std::max(smallest_top, std::pow(10.0, std::ceil(std::log10(largest))));
+    const Panel linear{110, 505, false, linear_axis(largest).top};
+    const Panel logarithmic{575, 970, true, smallest_top};
+
+    Drawing d;
+    d.label(WIDTH / 2, 28, "Peak density of " + p.data_name,
+            "font-size=\"18\" font-weight=\"bold\" text-anchor=\"middle\"");
+    d.label(WIDTH / 2, 52,
+            std::to_string(p.records) + " records, " + std::to_string(p.peaks) +
+                " peaks (crests above 0 and troughs below 0, in sigma)",
+            "font-size=\"13\" text-anchor=\"middle\"");
+    d.label(WIDTH / 2, 72, p.tails, "font-size=\"13\" text-anchor=\"middle\"");
+    draw_panel(d, linear, p, laws, "linear density");
+    draw_legend(d, p, laws, linear.top + 10);
+    draw_panel(d, logarithmic, p, laws, "logarithmic density");
+    d.label((LEFT + RIGHT) / 2, HEIGHT - 24, "peak height (sigma)",
+            "font-size=\"13\" text-anchor=\"middle\"");
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + fixed(WIDTH, 0) +
+           "\" height=\"" + fixed(HEIGHT, 0) + "\" viewBox=\"0 0 " + fixed(WIDTH, 0) + " " +
+           fixed(HEIGHT, 0) + "\" font-family=\"sans-serif\">\n";
+    svg += "  <title>" + xml_text("Peak density of " + p.data_name) + "</title>\n";
+    svg += "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += d.text();
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace morvel::law

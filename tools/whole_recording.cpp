@@ -1,0 +1,100 @@
+#include "whole_recording.hpp"
+
+#include <cmath>
+
+namespace morvel::law {
+
+void SumsPass::take(std::span<const double> accelerations) {
+    double sum = sum_;
+    double sum_of_squares = sum_of_squares_;
+    for (const double a : accelerations) {
+        sum += a;
+        sum_of_squares += a * a;  // the correctly rounded square, as pow(a, 2.0) gives it
+    }
+    sum_ = sum;
+    sum_of_squares_ = sum_of_squares;
+    records_ += static_cast<std::int64_t>(accelerations.size());
+}
+
+double SumsPass::mean() const noexcept {
+    return sum_ / static_cast<double>(records_);
+}
+
+double SumsPass::sigma() const noexcept {
+    const double mean_ = mean();
+    return std::sqrt(sum_of_squares_ / static_cast<double>(records_) - mean_ * mean_);
+}
+
+void ShapePass::take_peak(double a) noexcept {
+    const double p = std::fabs(a) / sigma_;
+    ++shape_.peaks;
+    if (const int k = density_bin(p); k >= 0) {
+        ++shape_.bins[static_cast<std::size_t>(k)];
+    }
+    shape_.above_3 += p > 3.0 ? 1 : 0;
+    shape_.above_4 += p > 4.0 ? 1 : 0;
+}
+
+void ShapePass::take(std::span<const double> accelerations) {
+    Shape& s = shape_;
+    for (const double x : accelerations) {
+        const double a = x - mean_;
+        const double a2 = a * a;
+        s.sum_2 += a2;
+        s.sum_3 += a2 * a;
+        s.sum_4 += a2 * a2;
+        s.maximum = a > s.maximum ? a : s.maximum;
+        s.minimum = a < s.minimum ? a : s.minimum;
+        if (s.records >= 1) {
+            const double first = a - before_;
+            s.first_differences += first * first;
+        }
+        if (s.records >= 2) {
+            const double second = a - 2.0 * before_ + before2_;
+            s.second_differences += second * second;
+            // The sample before is interior now: a peak by morvel's rule, crest test first.
+            const double b = before_;
+            const bool crest = b >= before2_ && b >= a && b > 0.0;
+            const bool trough = b <= before2_ && b <= a && b < 0.0;
+            if (crest || trough) {
+                take_peak(b);
+            }
+        }
+        crossings_.add(a);
+        before2_ = before_;
+        before_ = a;
+        ++s.records;
+    }
+}
+
+Shape ShapePass::result() const noexcept {
+    Shape s = shape_;
+    s.crossings = crossings_.counts();
+    return s;
+}
+
+double Shape::variance() const noexcept {
+    return sum_2 / static_cast<double>(records);
+}
+
+double Shape::skewness() const noexcept {
+    const double v = variance();
+    return sum_3 / static_cast<double>(records) / (v * std::sqrt(v));
+}
+
+double Shape::kurtosis() const noexcept {
+    const double v = variance();
+    return sum_4 / static_cast<double>(records) / (v * v);
+}
+
+double Shape::crest_factor(double sigma) const noexcept {
+    return std::fmax(std::fabs(minimum), std::fabs(maximum)) / sigma;
+}
+
+Correlations Shape::correlations() const noexcept {
+    return Correlations::from_differences(variance(),
+                                          first_differences / static_cast<double>(records - 1),
+                                          second_differences / static_cast<double>(records - 2));
+}
+
+}  // namespace morvel::law

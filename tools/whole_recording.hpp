@@ -1,0 +1,91 @@
+// The two passes over a whole recording that peak_law makes, as sinks of the record reader,
+// so that a file of any length is read without storing its samples:
+//   1. the running sums, exactly as morvel keeps them, which give the mean and sigma;
+//   2. the de-meaned samples: morvel's peaks and their bins, the moments of the signal, the
+//      sums behind its correlations at lags 1 and 2, and its up-crossings and maxima.
+// For a recording within morvel's capacities both give morvel's figures, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "density.hpp"
+#include "peak_law_lib.hpp"
+#include "record_sink.hpp"
+#include "sampled_law.hpp"
+
+namespace morvel::law {
+
+// Pass 1: the count, the sum and the sum of squares of the accelerations, in record order.
+class SumsPass final : public RecordSink {
+  public:
+    std::int64_t room() const noexcept override { return std::numeric_limits<std::int64_t>::max(); }
+    void take(std::span<const double> accelerations) override;
+
+    std::int64_t records() const noexcept { return records_; }
+    // mean = sum / n; sigma = sqrt(sum of squares / n - mean^2), the population form.
+    double mean() const noexcept;
+    double sigma() const noexcept;
+
+  private:
+    std::int64_t records_ = 0;
+    double sum_ = 0.0;
+    double sum_of_squares_ = 0.0;
+};
+
+// What pass 2 finds.
+struct Shape {
+    std::int64_t records = 0;
+    // morvel's peaks over the whole recording: every interior crest above 0 and trough below
+    // 0, by absolute height in sigma.
+    std::int64_t peaks = 0;
+    BinCounts bins{};
+    std::int64_t above_3 = 0;  // peaks above 3 sigma
+    std::int64_t above_4 = 0;
+    // The extremes of the de-meaned samples, both starting from 0.
+    double minimum = 0.0;
+    double maximum = 0.0;
+    // Sums over the de-meaned samples a[i]: of a^2, a^3 and a^4; of the squared first
+    // differences a[i] - a[i-1] (records - 1 of them) and second differences
+    // a[i+1] - 2 a[i] + a[i-1] (records - 2).
+    double sum_2 = 0.0;
+    double sum_3 = 0.0;
+    double sum_4 = 0.0;
+    double first_differences = 0.0;
+    double second_differences = 0.0;
+    Counts crossings;  // zero up-crossings and maxima, for Rice's alpha
+
+    double variance() const noexcept;
+    double skewness() const noexcept;
+    double kurtosis() const noexcept;
+    // The largest |a| in sigma.
+    double crest_factor(double sigma) const noexcept;
+    Correlations correlations() const noexcept;
+};
+
+// Pass 2: takes the records that pass 1 counted (no more, should the file have grown).
+class ShapePass final : public RecordSink {
+  public:
+    ShapePass(std::int64_t records, double mean, double sigma) noexcept
+        : records_(records), mean_(mean), sigma_(sigma) {}
+
+    std::int64_t room() const noexcept override { return records_ - shape_.records; }
+    void take(std::span<const double> accelerations) override;
+
+    // What the records taken so far show.
+    Shape result() const noexcept;
+
+  private:
+    void take_peak(double a) noexcept;
+
+    std::int64_t records_;
+    double mean_;
+    double sigma_;
+    Shape shape_;
+    CrossingCounter crossings_;
+    double before_ = 0.0;   // a[i-1]
+    double before2_ = 0.0;  // a[i-2]
+};
+
+}  // namespace morvel::law
