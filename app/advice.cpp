@@ -4,19 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "c_locale.hpp"
 #include "read_stop.hpp"
+#include "stores.hpp"
 
 namespace morvel {
 
 namespace {
-
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 constexpr bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t';
@@ -204,6 +198,14 @@ std::string columns_note(int columns) {
 }
 
 }  // namespace
+
+std::string whole_recording_advice(std::string_view name) {
+    return "For the whole recording, run: peak_law --density whole.out " +
+           quoted_for_command(name) +
+           " (it reads any length, and whole.out is in morvel.out's form); or analyse the file "
+           "in parts of at most " +
+           std::to_string(MAX_SAMPLES) + " records and " + std::to_string(MAX_PEAKS) + " peaks.";
+}
 
 std::string quoted_for_command(std::string_view name) {
     const char quote = name.find('"') == name.npos ? '"' : '\'';

@@ -52,6 +52,10 @@ std::string stop_advice(std::string_view name, std::string_view head, std::uint6
 // The sentence after "NAME holds no numbers", from the start of the input.
 std::string no_numbers_advice(std::string_view head);
 
+// The sentence after a capacity was reached in `name`: peak_law reads a recording of any
+// length, peaks and all.
+std::string whole_recording_advice(std::string_view name);
+
 // The whole notice for a line among the first that holds other than two numbers.
 std::string odd_line_notice(std::string_view name, const OddLine& odd);
 

@@ -98,9 +98,8 @@ int run_analysis(bool arguments_given) {
     if (read.records_left_out) {
         report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +
                        run->input_name +
-                       " were read; the rest was left out. To analyse the rest, split the file "
-                       "into parts of at most " +
-                       std::to_string(MAX_SAMPLES) + " records.");
+                       " were read; the rest was left out. " +
+                       whole_recording_advice(run->input_name));
         noticed = true;
     }
     compute_statistics(*run);
@@ -113,8 +112,8 @@ int run_analysis(bool arguments_given) {
 
     if (extract_peaks(*run)) {
         report_problem("the peak store filled up at " + std::to_string(MAX_PEAKS) +
-                       " peaks; later peaks were left out. To count them all, analyse the file "
-                       "in shorter parts.");
+                       " peaks; later peaks were left out. " +
+                       whole_recording_advice(run->input_name));
         noticed = true;
     }
     console.say("\n Total peaks = " + std::to_string(run->peaks.count) + " \n");

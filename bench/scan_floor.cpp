@@ -12,13 +12,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "c_locale.hpp"
+
+using morvel::is_space;
+
 namespace {
 
 constexpr std::size_t BLOCK = std::size_t{1} << 20;
-
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 }  // namespace
 

@@ -20,10 +20,6 @@ namespace {
     throw Failure{std::move(message)};
 }
 
-bool is_digit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
 // ---- Encodings ----
 
 void append_utf8(std::string& out, std::uint32_t code) {

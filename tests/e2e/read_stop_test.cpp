@@ -189,8 +189,10 @@ TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
     expect_like_clean_run(full_store_then("end of data\n"), full_store_then(""), "");
     expect_like_clean_run(full_store_then("0 5\n"), full_store_then(""),
                           "morvel: only the first 2000000 records of data.txt were read; the "
-                          "rest was left out. To analyse the rest, split the file into parts "
-                          "of at most 2000000 records.\n");
+                          "rest was left out. For the whole recording, run: peak_law --density "
+                          "whole.out \"data.txt\" (it reads any length, and whole.out is in "
+                          "morvel.out's form); or analyse the file in parts of at most 2000000 "
+                          "records and 50000 peaks.\n");
 }
 
 #if !defined(_WIN32)
