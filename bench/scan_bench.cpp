@@ -17,7 +17,6 @@
 #include <string>
 #include <system_error>
 
-#include "analysis_run.hpp"
 #include "first_lines.hpp"
 #include "number_scan.hpp"
 #include "samples.hpp"
