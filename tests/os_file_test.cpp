@@ -173,6 +173,8 @@ struct ChildEnd {
         ::_exit(2);
     }
     morvel::os::Opened input = morvel::os::open_input(file.path.string());
+    // The action taken over is the default one, also where a sanitizer has its own.
+    std::signal(SIGBUS, SIG_DFL);
     morvel::os::set_cut_short_notice(NOTICE);
     FileMapping mapping(input.file);
     // The view of the touched byte, after views before it.
