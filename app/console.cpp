@@ -4,11 +4,15 @@
 
 namespace morvel {
 
-void report_problem(std::string_view text) {
+std::string problem_line(std::string_view text) {
     std::string line = "morvel: ";
     line += text;
     line += '\n';
-    os::write_standard_error(line);
+    return line;
+}
+
+void report_problem(std::string_view text) {
+    os::write_standard_error(problem_line(text));
 }
 
 }  // namespace morvel

@@ -1,6 +1,7 @@
 // The console: messages to standard output and problems to standard error.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "os.hpp"
@@ -36,7 +37,10 @@ class Console {
     os::ErrorCode output_error_ = 0;
 };
 
-// Writes one line "morvel: <text>" to standard error.
+// The line "morvel: <text>" with its line end, as standard error shows a problem.
+std::string problem_line(std::string_view text);
+
+// Writes problem_line(text) to standard error.
 void report_problem(std::string_view text);
 
 }  // namespace morvel

@@ -83,6 +83,14 @@ int run_analysis(bool arguments_given) {
         return 1;
     }
 
+    // Records read from a file that another program cuts short meanwhile would be wrong.
+    const std::string cut_short = run->input_name +
+                                  " was cut short by another program while it was read; no "
+                                  "figures are given (" +
+                                  OUTPUT_NAME +
+                                  " is left empty): run morvel again once the file "
+                                  "is complete";
+    os::set_cut_short_notice(problem_line(cut_short));
     const ReadReport read = read_samples(*run);
     if (read.error != 0) {
         report_problem("could not read " + run->input_name + " to its end (" +

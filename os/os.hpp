@@ -154,6 +154,14 @@ class FileMapping {
     std::size_t view_size_ = 0;
 };
 
+// The line (with its line end) written on standard error should another program cut short a
+// file while a view of it is mapped, and the reader touch a byte that the file no longer
+// holds: the process then ends at once with status 1, the view's bytes being no longer the
+// file's. Without it that touch ends the process on POSIX by SIGBUS, as for any reader of
+// mapped files. Set before the views are made; Windows refuses to cut a mapped file, and
+// keeps nothing here.
+void set_cut_short_notice(std::string_view line);
+
 // How a created file takes the line feeds written to it.
 enum class LineEnds {
     platform,    // text mode: on Windows each line feed is written as CR LF

@@ -1,5 +1,6 @@
 // The operating system on POSIX systems (Linux and the like).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -133,6 +134,56 @@ namespace {
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 }
 
+// A file cut short while a view of it is mapped: the kernel answers a touch of a page past the
+// file's new end with SIGBUS. The handler tells the fault in the view now mapped from any other
+// SIGBUS by its address, and for it writes the notice prepared beforehand and ends the process;
+// any other SIGBUS goes to the action there was before.
+
+namespace {
+
+// The pages of the view now mapped, [begin, end); both 0 while no view is.
+std::atomic<std::uintptr_t> g_view_begin{0};
+std::atomic<std::uintptr_t> g_view_end{0};
+// The notice, whole before any view is made, so that the handler only writes it.
+std::string g_notice_storage;
+std::atomic<const char*> g_notice_text{nullptr};
+std::atomic<std::size_t> g_notice_size{0};
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<std::size_t>::is_always_lock_free,
+              "the SIGBUS handler reads these");
+struct sigaction g_previous_bus_action {};
+
+extern "C" void end_on_cut_short(int signal_number, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    // si_code > 0: raised by the system at a touch of memory, not sent by a process.
+    if (info->si_code > 0 && address >= g_view_begin.load() && address < g_view_end.load()) {
+        write_all(STDERR_FILENO, {g_notice_text.load(), g_notice_size.load()});
+        ::_exit(1);
+    }
+    const int saved_errno = errno;
+    ::sigaction(SIGBUS, &g_previous_bus_action, nullptr);
+    ::raise(signal_number);  // taken when the handler returns, or at the fault again
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void set_cut_short_notice(std::string_view line) {
+    const bool installed = g_notice_text.load() != nullptr;
+    g_notice_text = nullptr;
+    g_notice_storage = line;
+    g_notice_size = g_notice_storage.size();
+    g_notice_text = g_notice_storage.c_str();
+    if (!installed) {
+        struct sigaction action {};
+        action.sa_sigaction = end_on_cut_short;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previous_bus_action);
+    }
+}
+
 FileMapping::FileMapping(File& file) noexcept : file_(file) {
     struct stat info {};
     if (::fstat(file.native(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -146,6 +197,8 @@ FileMapping::~FileMapping() {
 
 void FileMapping::unmap() noexcept {
     if (view_ != nullptr) {
+        g_view_begin = 0;
+        g_view_end = 0;
         ::munmap(view_, view_size_);
         view_ = nullptr;
     }
@@ -162,8 +215,11 @@ std::span<const char> FileMapping::next() noexcept {
         void* const view =
             ::mmap(nullptr, size, PROT_READ, flags, file_.native(), static_cast<off_t>(offset_));
         if (view != MAP_FAILED) {
+            static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
             view_ = view;
             view_size_ = size;
+            g_view_begin = reinterpret_cast<std::uintptr_t>(view);
+            g_view_end = g_view_begin + (size + page - 1) / page * page;
             offset_ += size;
             return {static_cast<const char*>(view), size};
         }

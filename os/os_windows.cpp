@@ -181,6 +181,10 @@ bool File::rewind() noexcept {
            SetFilePointerEx(native_, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
 }
 
+// Windows refuses to cut a file short (SetEndOfFile fails) while a mapping of it exists, so a
+// view never loses its bytes and there is nothing to tell.
+void set_cut_short_notice(std::string_view) {}
+
 FileMapping::FileMapping(File& file) noexcept : file_(file) {
     LARGE_INTEGER size{};
     if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size) ||

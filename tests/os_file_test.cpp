@@ -13,6 +13,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -130,3 +136,150 @@ TEST(FileMapping, GivesNoViewsOfAnEmptyFileOrAPipe) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// A file cut short by another process while a view of it is mapped. A child process maps the
+// views and says so through a pipe; the test then cuts a file and lets the child touch a byte.
+// What the child leaves on standard error and how it ends are what is watched.
+
+enum class Touch {
+    view,        // a byte of the file through the view now mapped
+    other_file,  // a byte of another file, mapped directly, that is cut instead
+    raise,       // no byte: the child sends itself SIGBUS
+};
+
+struct CutCase {
+    const char* what;
+    Touch touch;
+    std::size_t cut;      // the size the cut file is given
+    std::size_t touched;  // the byte touched, counted from the file's start
+    bool ends_with_notice;
+};
+
+constexpr char NOTICE[] = "morvel: the file was cut short while it was read\n";
+
+struct ChildEnd {
+    int status = 0;
+    std::string standard_error;
+};
+
+// The child's steps; its exit status 0 says that the byte touched was the file's, 2 that a
+// step failed, 3 that the byte was wrong.
+[[noreturn]] void run_child(const CutCase& c, const TempFile& file, const TempFile& other,
+                            int ready, int go, int error_end) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // the deaths expected here leave no core file
+    if (::dup2(error_end, STDERR_FILENO) < 0) {
+        ::_exit(2);
+    }
+    morvel::os::Opened input = morvel::os::open_input(file.path.string());
+    // The action taken over is the default one, also where a sanitizer has its own.
+    std::signal(SIGBUS, SIG_DFL);
+    morvel::os::set_cut_short_notice(NOTICE);
+    FileMapping mapping(input.file);
+    // The view of the touched byte, after views before it.
+    std::span<const char> view = mapping.next();
+    std::size_t view_start = 0;
+    while (c.touch == Touch::view && c.touched >= view_start + view.size() && !view.empty()) {
+        view_start += view.size();
+        view = mapping.next();
+    }
+    const int other_fd = ::open(other.path.c_str(), O_RDONLY);
+    void* const other_view =
+        ::mmap(nullptr, other.bytes.size(), PROT_READ, MAP_PRIVATE, other_fd, 0);
+    if (!input.file.is_open() || view.empty() || other_view == MAP_FAILED) {
+        ::_exit(2);
+    }
+    char signal_byte = 'r';
+    if (::write(ready, &signal_byte, 1) != 1 || ::read(go, &signal_byte, 1) != 1) {
+        ::_exit(2);
+    }
+    char byte = 0;
+    const char* expected = nullptr;
+    switch (c.touch) {
+        case Touch::view:
+            byte = *static_cast<const volatile char*>(view.data() + (c.touched - view_start));
+            expected = &file.bytes[c.touched];
+            break;
+        case Touch::other_file:
+            byte = static_cast<const volatile char*>(other_view)[c.touched];
+            expected = &other.bytes[c.touched];
+            break;
+        case Touch::raise:
+            std::raise(SIGBUS);
+            ::_exit(2);
+    }
+    ::_exit(byte == *expected ? 0 : 3);
+}
+
+ChildEnd map_cut_and_touch(const CutCase& c, const TempFile& file, const TempFile& other) {
+    int ready[2] = {-1, -1};
+    int go[2] = {-1, -1};
+    int error[2] = {-1, -1};
+    if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(error) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        ::close(error[0]);
+        run_child(c, file, other, ready[1], go[0], error[1]);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    ::close(error[1]);
+    ChildEnd end;
+    char signal_byte = 0;
+    // The child's views are mapped once it says so (or it has ended, and the read finds that).
+    if (child > 0 && ::read(ready[0], &signal_byte, 1) == 1) {
+        const fs::path& cut = c.touch == Touch::other_file ? other.path : file.path;
+        EXPECT_EQ(::truncate(cut.c_str(), static_cast<off_t>(c.cut)), 0) << cut;
+        EXPECT_EQ(::write(go[1], &signal_byte, 1), 1);
+    }
+    ::close(go[1]);
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(error[0], buffer, sizeof buffer)) > 0) {
+        end.standard_error.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(error[0]);
+    ::close(ready[0]);
+    EXPECT_GT(child, 0) << "no child process";
+    if (child > 0) {
+        EXPECT_EQ(::waitpid(child, &end.status, 0), child);
+    }
+    return end;
+}
+
+TEST(FileMapping, AFileCutShortUnderAViewEndsTheProcessWithTheNotice) {
+    constexpr std::size_t VIEW = FileMapping::VIEW;
+    const CutCase cases[] = {
+        {"a byte past the new end", Touch::view, VIEW + VIEW / 2, 2 * VIEW - 1, true},
+        {"the first byte of a view of a file cut to nothing", Touch::view, 0, VIEW, true},
+        {"a byte before the new end", Touch::view, VIEW + VIEW / 2, VIEW + 1, false},
+        {"a byte of another mapped file cut short", Touch::other_file, 0, 100, false},
+        {"SIGBUS sent by the process itself", Touch::raise, 0, 0, false},
+    };
+    for (const CutCase& c : cases) {
+        const TempFile file(3 * VIEW + 777);
+        const TempFile other(8192);
+        const ChildEnd end = map_cut_and_touch(c, file, other);
+        if (c.ends_with_notice) {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1)
+                << c.what << ": status " << end.status;
+            EXPECT_EQ(end.standard_error, NOTICE) << c.what;
+        } else if (c.touch == Touch::view) {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+                << c.what << ": status " << end.status;
+            EXPECT_EQ(end.standard_error, "") << c.what;
+        } else {
+            // Any other SIGBUS keeps its default action.
+            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGBUS)
+                << c.what << ": status " << end.status;
+            EXPECT_EQ(end.standard_error, "") << c.what;
+        }
+    }
+}
+#endif
