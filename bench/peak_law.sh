@@ -20,20 +20,15 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   echo "usage: bench/peak_law.sh [RUNS]" >&2
   exit 2
 fi
-if ! [ -x /usr/bin/time ]; then
-  echo "bench/peak_law.sh: needs /usr/bin/time (Debian package 'time')" >&2
-  exit 1
-fi
+source "$(dirname "$0")/common.sh"
+need_time
 
 readonly RECORDS=10500000
 readonly MORVEL_RECORDS=2000000
 readonly MOST_RATIO=2.5
 readonly MOST_MIB=24
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target morvel make_signal peak_law >/dev/null
+build_targets morvel make_signal peak_law
 data="$build/peak_law_bench.txt"
 if ! [ -s "$data" ]; then
   "$build/tools/make_signal" --kind narrowband --records "$RECORDS" --seed 1 --output "$data"
@@ -43,27 +38,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/morvel_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' "$data" >"$work/name"
 
-# Runs "$@" under /usr/bin/time with standard input from file $1, output thrown away. Sets
-# `elapsed` (microseconds, wall clock) and `peak` (KiB); fails on a non-zero exit.
-timed() {
-  local input=$1
-  shift
-  local start=$EPOCHREALTIME
-  if ! setsid -w /usr/bin/time -f '%M' -o "$work/rss" "$@" <"$input" >"$work/out" \
-    2>"$work/err"; then
-    cat "$work/err" >&2
-    echo "bench/peak_law.sh: '$*' failed" >&2
-    exit 1
-  fi
-  local stop=$EPOCHREALTIME
-  elapsed=$((${stop/./} - ${start/./}))
-  peak=$(tail -n 1 "$work/rss")
-}
-
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
 morvel_times=()
 law_times=()
 morvel_peak=0
@@ -72,13 +46,13 @@ cd "$work"  # morvel writes morvel.out into its current folder
 for ((round = 0; round < runs; round++)); do
   for which in $((round % 2)) $((1 - round % 2)); do
     if [ "$which" -eq 0 ]; then
-      timed "$work/name" "$build/app/morvel"
+      timed "$work/name" "$work/out" "$work/err" "$build/app/morvel"
       grep -q "Total samples = $MORVEL_RECORDS " "$work/out" ||
         { echo "bench/peak_law.sh: morvel did not read $MORVEL_RECORDS records" >&2; exit 1; }
       morvel_times+=("$elapsed")
       morvel_peak=$((peak > morvel_peak ? peak : morvel_peak))
     else
-      timed /dev/null "$build/tools/peak_law" "$data"
+      timed /dev/null "$work/out" "$work/err" "$build/tools/peak_law" "$data"
       grep -qx "# records = $RECORDS" "$work/out" ||
         { echo "bench/peak_law.sh: peak_law did not read $RECORDS records" >&2; exit 1; }
       law_times+=("$elapsed")

@@ -42,16 +42,9 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   echo "$usage" >&2
   exit 2
 fi
-if ! [ -x /usr/bin/time ]; then
-  echo "bench/run.sh: needs /usr/bin/time (Debian package 'time')" >&2
-  exit 1
-fi
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCHMARKS=ON \
-  -DMORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target morvel make_signal scan_floor >/dev/null
+source "$(dirname "$0")/common.sh"
+need_time
+build_targets morvel make_signal scan_floor
 morvel="$build/app/morvel"
 make_signal="$build/tools/make_signal"
 scan_floor="$build/bench/scan_floor"
@@ -61,26 +54,6 @@ trap 'rm -rf "$work"' EXIT
 # morvel writes morvel.out into its current folder; with --against each build has its own.
 mkdir "$work/this" "$work/other"
 cd "$work"
-
-# Runs "$@" detached from the terminal under /usr/bin/time, stdin from file $1, stdout to
-# file $2, stderr to file $3. Sets `elapsed` (microseconds, wall clock) and `peak` (KiB).
-# Fails on an exit status other than 0 and 2 (morvel's after a notice: the 10,000,000-record
-# file's records left out).
-timed() {
-  local input=$1 output=$2 errors=$3
-  shift 3
-  local start=$EPOCHREALTIME status=0
-  setsid -w /usr/bin/time -q -f '%M' -o "$work/rss" "$@" <"$input" >"$output" 2>"$errors" ||
-    status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
-    cat "$errors" >&2
-    echo "bench/run.sh: '$*' failed" >&2
-    exit 1
-  fi
-  local stop=$EPOCHREALTIME
-  elapsed=$((${stop/./} - ${start/./}))
-  peak=$(tail -n 1 "$work/rss")
-}
 
 # timed, for morvel program $1 started in folder $2: its output goes to $2/stdout and
 # $2/stderr.
@@ -97,18 +70,6 @@ check_samples() {
     cat "$1/stdout" >&2
     exit 1
   fi
-}
-
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-seconds() {
-  awk -v us="$1" 'BEGIN { printf "%.4f", us / 1e6 }'
-}
-
-mib() {
-  awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'
 }
 
 # The benchmark file: narrowband noise at 100 samples per cycle, so that 2,000,000 records

@@ -21,11 +21,8 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   exit 2
 fi
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCHMARKS=ON \
-  -DMORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target morvel make_signal to_pairs >/dev/null
+source "$(dirname "$0")/common.sh"
+build_targets morvel make_signal to_pairs
 morvel="$build/app/morvel"
 to_pairs="$build/tools/to_pairs"
 
@@ -45,8 +42,8 @@ cat export.csv direct.txt >/dev/null  # into the page cache
 
 # Runs "$@" with stdin from file $1, stdout and stderr to files $2 and $3; sets `elapsed` (wall
 # clock) and `cpu` (user and system time, which a busy machine disturbs less), in microseconds.
-# Fails on a non-zero exit.
-timed() {
+# Fails on a non-zero exit. (Like common.sh's timed, but with the CPU time to the millisecond.)
+timed_cpu() {
   local input=$1 output=$2 errors=$3
   shift 3
   local start=$EPOCHREALTIME
@@ -61,26 +58,18 @@ timed() {
   cpu=$(awk '{ printf "%d", ($1 + $2) * 1e6 }' "$data/cpu")
 }
 
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-seconds() {
-  awk -v us="$1" 'BEGIN { printf "%.4f", us / 1e6 }'
-}
-
 printf 'pairs.txt\n' >name
 printf 'direct.txt\n' >direct_name
-timed direct_name direct_report.txt /dev/null "$morvel"
+timed_cpu direct_name direct_report.txt /dev/null "$morvel"
 cp morvel.out direct_morvel.out
 
 declare -a convert_us=() morvel_us=() convert_cpu=() morvel_cpu=()
 for ((round = 1; round <= runs; round++)); do
   rm -f pairs.txt
-  timed /dev/null /dev/null convert_report.txt "$to_pairs" export.csv pairs.txt
+  timed_cpu /dev/null /dev/null convert_report.txt "$to_pairs" export.csv pairs.txt
   convert_us+=("$elapsed")
   convert_cpu+=("$cpu")
-  timed name report.txt /dev/null "$morvel"
+  timed_cpu name report.txt /dev/null "$morvel"
   morvel_us+=("$elapsed")
   morvel_cpu+=("$cpu")
 done
