@@ -8,11 +8,8 @@ namespace morvel {
 
 namespace {
 
-// An interior sample that is a crest above zero or a trough below it.
-bool is_peak(std::span<const double> a, std::size_t i) {
-    const bool crest = a[i] >= a[i - 1] && a[i] >= a[i + 1] && a[i] > 0.0;
-    const bool trough = a[i] <= a[i - 1] && a[i] <= a[i + 1] && a[i] < 0.0;
-    return crest || trough;
+bool is_peak_at(std::span<const double> a, std::size_t i) {
+    return is_peak(a[i - 1], a[i], a[i + 1]);
 }
 
 }  // namespace
@@ -44,13 +41,13 @@ bool extract_peaks(std::span<const double> a, PeakStore& peaks) {
         if (peaks.count == MAX_PEAKS) {
             // The store is full: look on only to tell whether any peak is left out.
             for (std::size_t j = i; j <= last_interior; ++j) {
-                if (is_peak(a, j)) {
+                if (is_peak_at(a, j)) {
                     return true;
                 }
             }
             return false;
         }
-        if (is_peak(a, i)) {
+        if (is_peak_at(a, i)) {
             peaks.values[static_cast<std::size_t>(peaks.count++)] = std::fabs(a[i]);
         }
     }

@@ -8,6 +8,15 @@
 
 namespace morvel {
 
+// Whether a sample between `before` and `after` is a peak: a crest (>= both neighbours and
+// > 0) or a trough (<= both neighbours and < 0). Every sample of a flat crest is one; a sample
+// of 0 never is.
+constexpr bool is_peak(double before, double here, double after) noexcept {
+    const bool crest = here >= before && here >= after && here > 0.0;
+    const bool trough = here <= before && here <= after && here < 0.0;
+    return crest || trough;
+}
+
 // Stores |a[i]| for every interior sample that is a crest (>= both neighbours and > 0) or a
 // trough (<= both neighbours and < 0), in signal order. Every sample of a flat crest counts.
 // Stops storing as soon as the store holds MAX_PEAKS. Returns true if a further peak was

@@ -105,8 +105,7 @@ int run_analysis(bool arguments_given) {
     }
     if (read.records_left_out) {
         report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +
-                       run->input_name +
-                       " were read; the rest was left out. " +
+                       run->input_name + " were read; the rest was left out. " +
                        whole_recording_advice(run->input_name));
         noticed = true;
     }

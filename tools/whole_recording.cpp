@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "peaks.hpp"
+
 namespace morvel::law {
 
 void SumsPass::take(std::span<const double> accelerations) {
@@ -52,12 +54,9 @@ void ShapePass::take(std::span<const double> accelerations) {
         if (s.records >= 2) {
             const double second = a - 2.0 * before_ + before2_;
             s.second_differences += second * second;
-            // The sample before is interior now: a peak by morvel's rule, crest test first.
-            const double b = before_;
-            const bool crest = b >= before2_ && b >= a && b > 0.0;
-            const bool trough = b <= before2_ && b <= a && b < 0.0;
-            if (crest || trough) {
-                take_peak(b);
+            // The sample before is interior now: a peak by morvel's rule.
+            if (is_peak(before2_, before_, a)) {
+                take_peak(before_);
             }
         }
         crossings_.add(a);
