@@ -135,7 +135,7 @@ against_yardstick() {
   printf '  %-32s %8s s   peak %6s MiB\n' "yardstick (scan_floor)" "$(seconds "$f")" \
     "$(mib "$floor_peak")"
   printf '  %-32s %8s s\n' "cat FILE > /dev/null" "$(seconds "$c")"
-  local note="(goal <= 0.6)"
+  local note="(goal <= 0.5)"
   if ((records > 2000000)); then
     note="(morvel reads only the first 2000000 records)"
   fi
