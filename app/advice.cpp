@@ -199,6 +199,37 @@ std::string columns_note(int columns) {
 
 }  // namespace
 
+std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
+                                           std::int64_t records) {
+    const std::string the_name(name);
+    switch (read.stop.reason) {
+        case ReadEnd::not_a_number: {
+            // The byte from the start, should the file not give its bytes again for the line.
+            const std::string place =
+                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
+                                         ", column " + std::to_string(read.stop_position->column)
+                                   : "byte " + std::to_string(read.stop.offset + 1);
+            const std::string count =
+                records == 1 ? "1 record was read" : std::to_string(records) + " records were read";
+            return "reading of " + the_name + " stopped at " + place + ", where \"" +
+                   printable(read.stop.text) + "\" is not a number; " + count + ". " +
+                   stop_advice(name, read.head, read.stop.offset, read.stop.text, records);
+        }
+        case ReadEnd::lone_time:
+            return "the last record of " + the_name +
+                   " has a time but no acceleration; it counts as 0.0 G. If the file was cut "
+                   "short, copy it again; otherwise give that time its acceleration or delete it.";
+        case ReadEnd::input_end:
+            if (records == 0) {
+                return the_name + " holds no numbers. " + no_numbers_advice(read.head);
+            }
+            return std::nullopt;
+        case ReadEnd::capacity:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string whole_recording_advice(std::string_view name) {
     return "For the whole recording, run: peak_law --density whole.out " +
            quoted_for_command(name) +
@@ -218,7 +249,7 @@ std::string quoted_for_command(std::string_view name) {
 }
 
 StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::string_view text,
-                         std::int32_t records) {
+                         std::int64_t records) {
     StopJudgement judgement{StopKind::word, {}};
     ExportForm& form = judgement.form;
     const bool in_head = offset < head.size();
@@ -270,7 +301,7 @@ StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::strin
 }
 
 std::string stop_advice(std::string_view name, std::string_view head, std::uint64_t offset,
-                        std::string_view text, std::int32_t records) {
+                        std::string_view text, std::int64_t records) {
     const StopJudgement judgement = judge_stop(head, offset, text, records);
     const ExportForm& form = judgement.form;  // its columns count only for the export forms
     switch (judgement.kind) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "first_lines.hpp"
+#include "samples.hpp"
 
 namespace morvel {
 
@@ -43,11 +45,18 @@ struct StopJudgement {
 // Judges the place where reading stopped: `head` is the start of the input (ReadReport::head),
 // `offset` and `text` the place and its first bytes (ReadStop), `records` those read before.
 StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::string_view text,
-                         std::int32_t records);
+                         std::int64_t records);
 
 // The sentence that says what to do about the place where reading of `name` stopped.
 std::string stop_advice(std::string_view name, std::string_view head, std::uint64_t offset,
-                        std::string_view text, std::int32_t records);
+                        std::string_view text, std::int64_t records);
+
+// The notice on where reading of `name` ended, when that was somewhere other than after the
+// last whole record (text that is not a number, a lone time, no numbers at all), where the
+// figures would look plausible all the same; with what to do about it. `records` were read.
+// Nothing when the input was read whole, or up to a capacity.
+std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
+                                           std::int64_t records);
 
 // The sentence after "NAME holds no numbers", from the start of the input.
 std::string no_numbers_advice(std::string_view head);

@@ -28,41 +28,6 @@ namespace {
 
 constexpr std::string_view PRESS_ANY_KEY = "\n Press any key to exit.\n";
 
-// One line on standard error when reading ended somewhere other than after the last whole
-// record, where the figures would look plausible all the same, with what to do about it.
-// Returns whether it said anything.
-bool report_read_end(const ReadReport& read, const std::string& name, std::int32_t records) {
-    switch (read.stop.reason) {
-        case ReadEnd::not_a_number: {
-            // The byte from the start, should the file not give its bytes again for the line.
-            const std::string place =
-                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
-                                         ", column " + std::to_string(read.stop_position->column)
-                                   : "byte " + std::to_string(read.stop.offset + 1);
-            report_problem("reading of " + name + " stopped at " + place + ", where \"" +
-                           printable(read.stop.text) + "\" is not a number; " +
-                           std::to_string(records) + " records were read. " +
-                           stop_advice(name, read.head, read.stop.offset, read.stop.text, records));
-            return true;
-        }
-        case ReadEnd::lone_time:
-            report_problem("the last record of " + name +
-                           " has a time but no acceleration; it counts as 0.0 G. If the file was "
-                           "cut short, copy it again; otherwise give that time its acceleration "
-                           "or delete it.");
-            return true;
-        case ReadEnd::input_end:
-            if (records == 0) {
-                report_problem(name + " holds no numbers. " + no_numbers_advice(read.head));
-                return true;
-            }
-            return false;
-        case ReadEnd::capacity:
-            return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 int run_analysis(bool arguments_given) {
@@ -101,7 +66,11 @@ int run_analysis(bool arguments_given) {
             report_problem(odd_line_notice(run->input_name, *odd));
             noticed = true;
         }
-        noticed = report_read_end(read, run->input_name, run->samples.count) || noticed;
+        if (const std::optional<std::string> notice =
+                read_end_notice(read, run->input_name, run->samples.count)) {
+            report_problem(*notice);
+            noticed = true;
+        }
     }
     if (read.records_left_out) {
         report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +

@@ -586,8 +586,11 @@ TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
         std::string message;
     };
     const Case cases[] = {
-        {"empty.txt", "", "empty.txt: no records were read"},
-        {"header.txt", "time accel\n0 1\n1 -1\n", "header.txt: no records were read"},
+        // As morvel says it, with what to do.
+        {"empty.txt", "", "empty.txt holds no numbers. It is empty"},
+        {"header.txt", "time accel\n0 1\n1 -1\n",
+         "reading of header.txt stopped at line 1, column 1, where \"time\" is not a number; 0 "
+         "records were read. It looks like an export with a header line"},
         {"constant.txt", "0 2\n1 2\n2 2\n3 2\n", "constant.txt: sigma is 0"},
         {"commas.txt", "0,1\n1,-1\n", "commas.txt: sigma is 0"},
         {"rising.txt", "0 1\n1 2\n2 3\n3 4\n", "rising.txt: the signal has no maxima"},
@@ -656,7 +659,8 @@ Printed parse_table(const std::string& out) {
 }
 
 // A signal of known counts, long enough to span several read blocks and ending in a lone time
-// (one more sample of 0 G, as morvel reads it): the header and the 26 bins.
+// (one more sample of 0 G, as morvel reads it, and said as morvel says it, with status 3): the
+// header and the 26 bins.
 TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredSignal) {
     // Each period -1, 1, 0.5, 1 has one up-crossing and two maxima: alpha = 0.5.
     constexpr int PERIODS = 5000;
@@ -671,8 +675,11 @@ TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredSignal) {
     ASSERT_GT(text.size(), 2u * 65536u);  // more than two read blocks
     write("data.txt", text);
     const Outcome r = run({"--", "data.txt"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err,
+              "peak_law: the last record of data.txt has a time but no acceleration; it counts as "
+              "0.0 G. If the file was cut short, copy it again; otherwise give that time its "
+              "acceleration or delete it.\n");
     EXPECT_EQ(header_value(r.out, "file"), "data.txt");
     EXPECT_EQ(header_value(r.out, "records"), std::to_string(4 * PERIODS + 2));
     // The crests 1, 1 of each period, the troughs -1, and the last -1; 0 is no peak.
@@ -759,11 +766,17 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
         const std::string expected = morvel::test::read_file(dir_ / "morvel.out");
         ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 27) << c.name;
         const Outcome r = run({"--density", "density.out", c.name});
-        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-        EXPECT_EQ(r.err, c.no_sampled_law ? "peak_law: " + c.name +
-                                                ": r1 is -1.16, for which the sampled law does "
-                                                "not exist\n"
-                                          : "")
+        // Where reading stopped is said in morvel's words, and the status is 3.
+        ASSERT_EQ(r.status, c.noticed ? 3 : 0) << c.name << ": " << r.err;
+        const std::string morvel_prefix = "morvel: ";
+        ASSERT_EQ(morvel.err.rfind(morvel_prefix, 0), c.noticed ? 0u : std::string::npos)
+            << morvel.err;
+        EXPECT_EQ(r.err,
+                  (c.no_sampled_law ? "peak_law: " + c.name +
+                                          ": r1 is -1.16, for which the sampled law does "
+                                          "not exist\n"
+                                    : "") +
+                      (c.noticed ? "peak_law: " + morvel.err.substr(morvel_prefix.size()) : ""))
             << c.name;
         EXPECT_EQ(morvel::test::read_file(dir_ / "density.out"), expected) << c.name;
         if (c.no_sampled_law) {

@@ -4,7 +4,8 @@
 // laws, the signal's figures and the peaks above 3 and 4 sigma against the sampled law;
 // optionally the density in morvel.out's format and an SVG picture.
 //
-// Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage.
+// Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage, 3 laws
+// written after a notice on where reading stopped.
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "advice.hpp"
 #include "density_file.hpp"
 #include "density_svg.hpp"
 #include "peak_law_lib.hpp"
@@ -89,8 +91,12 @@ DATA must be a file: it is read twice, so standard input and pipes are refused.
 
 Exit status: 0 laws written; 1 DATA cannot be read, holds no records, has a sigma that is
 not a positive number (a constant signal) or no maxima, or FILE cannot be written; 2 bad
-usage.
+usage; 3 laws written, but reading stopped before the end of DATA (at text that is not a
+number, or a lone time at the end): a notice on standard error says where, and what to do.
 )";
+
+// The laws were written, but reading ended before the end of DATA (a notice says where).
+constexpr int STATUS_NOTICE = 3;
 
 int fail(const std::string& message) {
     os::write_standard_error("peak_law: " + message + "\n");
@@ -162,10 +168,11 @@ int run(const Options& options) {
     if (first.error != 0) {
         return fail("cannot read " + name + ": " + os::error_text(first.error));
     }
+    // Where reading ended, when that was not after the last whole record: said with what
+    // to do, as morvel says it; with no records at all there is no law to give.
+    const std::optional<std::string> read_notice = read_end_notice(first, name, sums.records());
     if (sums.records() == 0) {
-        return fail(name +
-                    ": no records were read (it must begin with a number), so there is "
-                    "no law to give");
+        return fail(*read_notice + " There is no law to give.");
     }
     const double mean = sums.mean();
     const double sigma = sums.sigma();
@@ -263,6 +270,9 @@ int run(const Options& options) {
             return fail(*problem);
         }
     }
+    if (read_notice) {
+        os::write_standard_error("peak_law: " + *read_notice + "\n");
+    }
     if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
         os::write_standard_error(
             "peak_law: " + name + " holds " + std::to_string(shape.records) + " records and " +
@@ -273,7 +283,7 @@ int run(const Options& options) {
     if (const os::ErrorCode error = os::write_standard_output(text); error != 0) {
         return fail("could not write to standard output: " + os::error_text(error));
     }
-    return 0;
+    return read_notice ? STATUS_NOTICE : 0;
 }
 
 }  // namespace

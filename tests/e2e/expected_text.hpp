@@ -42,6 +42,12 @@ struct Report {
 // as Windows writes text.
 std::string crlf(std::string_view text);
 
+// How a notice counts the records read before reading stopped: "1 record was read",
+// "N records were read".
+inline std::string records_read(long long records) {
+    return records == 1 ? "1 record was read" : std::to_string(records) + " records were read";
+}
+
 // The whole console transcript of a complete run on the file `name`.
 std::string transcript(std::string_view name, const Report& r);
 

@@ -54,7 +54,7 @@ const std::string FOUR_COLUMNS =
 
 std::string stopped(const std::string& place, const std::string& text, int records) {
     return "morvel: reading of export.txt stopped at " + place + ", where \"" + text +
-           "\" is not a number; " + std::to_string(records) + " records were read. ";
+           "\" is not a number; " + records_read(records) + ". ";
 }
 
 struct ExportCase {

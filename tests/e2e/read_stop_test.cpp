@@ -68,7 +68,7 @@ std::string stopped_at(int line, int column, const std::string& text, int record
                        const std::string& advice) {
     return "morvel: reading of " + std::string(NAME) + " stopped at line " + std::to_string(line) +
            ", column " + std::to_string(column) + ", where \"" + text + "\" is not a number; " +
-           std::to_string(records) + " records were read. " + advice + "\n";
+           records_read(records) + ". " + advice + "\n";
 }
 
 // The advice for the file data.txt.
@@ -235,7 +235,7 @@ TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     const std::string before = "morvel: reading of pipe stopped at line " +
                                std::to_string(LATER + 1) + ", column 10, where \"";
     const std::string after =
-        "\" is not a number; " + std::to_string(LATER + 1) + " records were read. " + WORD + "\n";
+        "\" is not a number; " + records_read(LATER + 1) + ". " + WORD + "\n";
     ASSERT_TRUE(result.err.starts_with(before) && result.err.ends_with(after)) << result.err;
     const std::string text =
         result.err.substr(before.size(), result.err.size() - before.size() - after.size());

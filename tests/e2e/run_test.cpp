@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, "0", "0", "0", "nan", 0, 0, 0},
                      {},
                      "morvel: reading of data.txt stopped at line 1, column 2, where \",1\" is not "
-                     "a number; 1 records were read. " +
+                     "a number; 1 record was read. " +
                          export_with("commas between columns")},
         // "2e" is consumed and is no number: that record counts with 0.0, reading goes on.
         AnalysisCase{"partial_number", "0 2\n1 2e\n2 2\n3 0\n", TWO_PEAKS_REPORT,
