@@ -15,6 +15,10 @@ inline constexpr double BINS_PER_SIGMA = 1.0 / BIN_WIDTH;
 static_assert(BINS_PER_SIGMA * BIN_WIDTH == 1.0);
 inline constexpr double CENTRE_LIMIT = 6.5;
 inline constexpr int BIN_COUNT = 54;  // bins (k*0.25, (k+1)*0.25] for k = 0..53, up to 13.5
+// The bins written, those whose centre is at most CENTRE_LIMIT: centres 0.125 .. 6.375.
+inline constexpr int WRITTEN_BINS = 26;
+static_assert((WRITTEN_BINS - 0.5) * BIN_WIDTH <= CENTRE_LIMIT &&
+              (WRITTEN_BINS + 0.5) * BIN_WIDTH > CENTRE_LIMIT);
 
 // One line of the density file: a bin's centre and its density.
 struct DensityRow {

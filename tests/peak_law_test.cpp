@@ -33,6 +33,7 @@
 namespace {
 
 using namespace morvel::law;
+using morvel::BIN_WIDTH;
 using morvel::density_rows;
 using morvel::density_text;
 

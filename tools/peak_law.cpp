@@ -254,8 +254,8 @@ int run(const Options& options) {
         picture.sampled[i] = sampled.bin_average(k);
         picture.density[i] = rows[i].density;
         const law::ProbabilityRange range = law::probability_range(shape.bins[i], shape.peaks);
-        picture.low[i] = range.low / law::BIN_WIDTH;
-        picture.high[i] = range.high / law::BIN_WIDTH;
+        picture.low[i] = range.low / BIN_WIDTH;
+        picture.high[i] = range.high / BIN_WIDTH;
         text += number("%.3f", law::bin_centre(k)) + number(" %.9e", picture.rayleigh[i]) +
                 number(" %.9e", picture.rice[i]) + number(" %.9e", picture.sampled[i]) + "\n";
     }
@@ -274,11 +274,12 @@ int run(const Options& options) {
         os::write_standard_error("peak_law: " + *read_notice + "\n");
     }
     if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
-        os::write_standard_error(
-            "peak_law: " + name + " holds " + std::to_string(shape.records) + " records and " +
-            std::to_string(shape.peaks) +
-            " peaks, more than morvel reads (2000000) or keeps (50000): these figures are of "
-            "the whole recording\n");
+        os::write_standard_error("peak_law: " + name + " holds " + std::to_string(shape.records) +
+                                 " records and " + std::to_string(shape.peaks) +
+                                 " peaks, more than morvel reads (" + std::to_string(MAX_SAMPLES) +
+                                 ") or keeps (" + std::to_string(MAX_PEAKS) +
+                                 "): these figures are of "
+                                 "the whole recording\n");
     }
     if (const os::ErrorCode error = os::write_standard_output(text); error != 0) {
         return fail("could not write to standard output: " + os::error_text(error));

@@ -17,11 +17,12 @@
 #include <cstdint>
 #include <span>
 
+#include "density.hpp"
+
 namespace morvel::law {
 
 // The bins that morvel writes: (k/4, (k+1)/4] for k = 0 .. 25, centres 0.125 .. 6.375.
-inline constexpr int BINS = 26;
-inline constexpr double BIN_WIDTH = 0.25;
+inline constexpr int BINS = WRITTEN_BINS;
 inline constexpr double bin_lower(int k) noexcept {
     return k * BIN_WIDTH;
 }
