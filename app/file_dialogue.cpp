@@ -21,6 +21,10 @@ OpenOutcome open_files(AnalysisRun& run, Console& console) {
         console.say("\n Failed to open file: " + run.input_name + " \n");
         if (!name) {
             report_problem("no input file name was given");
+        } else if (name->quoted && name->text.empty()) {
+            report_problem(
+                "no input file name was given: the quotes hold nothing; type the name "
+                "between them");
         } else {
             // A name that ended at a blank may have been meant to go on: the rest of its line,
             // left unread so far, tells.

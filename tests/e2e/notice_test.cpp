@@ -307,6 +307,21 @@ INSTANTIATE_TEST_SUITE_P(Names, NameFailureTest, testing::ValuesIn(NAME_FAILURE_
                              return std::string(case_info.param.label);
                          });
 
+// Quotes with nothing between them give no name, and say so rather than "cannot open : ...".
+TEST(NameFailureTest, EmptyQuotesGiveNoName) {
+    for (const char* typed : {"\"\"\n", "''\n"}) {
+        const Sandbox box;
+        const RunResult result = box.run(typed);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 1) << typed;
+        EXPECT_EQ(result.out, failed_to_open("")) << typed;
+        EXPECT_EQ(result.err,
+                  "morvel: no input file name was given: the quotes hold nothing; type the name "
+                  "between them\n")
+            << typed;
+    }
+}
+
 // --- The command line ---
 
 // A file dropped onto the program passes its name as an argument: morvel says that it takes
