@@ -295,6 +295,48 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          "t;a;b\n0,0;1,5;1\n0,1;-1,5;1\n0,2;2;1\n0,3;2;1\n0,4;2;1\n0,5;2;1\n0,6;2\n",
          {},
          "line 8 has 2 fields, not 3 as the data from line 2"},
+        {"rows of numbers before a change in the number of columns are data, not a header",
+         [] {
+             std::string text = "t;a;b\n0;1;2\n0,001;1;3\n";
+             for (int i = 3; i < 40; ++i) {
+                 text += (i < 10 ? "0,00" : "0,0") + std::to_string(i) + ";1\n";
+             }
+             return text;
+         }(),
+         {},
+         "line 4 has 2 fields, not 3 as the data from line 2"},
+        {"a bad cell in a file of two rows",
+         "t;a\n0;1\n0,001;1,5x\n",
+         {},
+         "line 3, column 7: \"1,5x\" is not a number"},
+        {"a point among decimal commas",
+         "0 1,5\n0.001 -1,25\n",
+         {},
+         "its decimal mark is mixed: a point in line 2, column 1 (\"0.001\"), a comma in "
+         "line 1, column 3 (\"1,5\"). Say which mark the file uses with --decimal comma or "
+         "--decimal point"},
+        {"a comma after a point on the same line",
+         "0 1\n0.001 -1,25\n",
+         {},
+         "its decimal mark is mixed: a comma in line 2, column 7 (\"-1,25\"), a point in "
+         "line 2, column 1 (\"0.001\")"},
+        {"a bad cell in the only row",
+         "t;a\n0;1,5x\n",
+         {},
+         "line 2, column 3: \"1,5x\" is not a number"},
+        {"a point among decimal commas after a header, semicolons",
+         "t;a\n0;1,5\n0,001;-1,25\n0.002;1\n0,003;1\n",
+         {},
+         "its decimal mark is mixed: a point in line 4, column 1 (\"0.002\"), a comma in "
+         "line 2, column 3 (\"1,5\")"},
+        {"a point among decimal commas, --decimal point",
+         "0 1,5\n0.001 -1,25\n",
+         {"--decimal", "point"},
+         "line 1, column 3: \"1,5\" is not a number"},
+        {"a point among decimal commas, --decimal comma",
+         "0 1,5\n0.001 -1,25\n",
+         {"--decimal", "comma"},
+         "line 2, column 1: \"0.001\" is not a number"},
         {"empty cell",
          "t;a\n0,0;1,5\n0,1;\n0,2;2\n0,3;2\n0,4;1\n0,5;2\n0,6;3\n",
          {},
@@ -451,6 +493,10 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
     }
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 100u) << line;
+    }
     for (const char* option : {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR",
                                "--separator SEP", "--decimal MARK", "--header N"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;

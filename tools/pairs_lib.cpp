@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "simd.hpp"
 #include "decimal.hpp"
+#include "simd.hpp"
 
 namespace morvel::pairs {
 
@@ -731,7 +731,6 @@ RowMasks row_masks(const char* p, char separator, char eol) {
 // ---- Finding the layout ----
 
 constexpr std::size_t SAMPLE_LINES = 1000;  // non-empty lines looked at
-constexpr std::size_t RUN = 5;              // data lines in a row that start the data
 
 struct SampleLine {
     std::string_view text;
@@ -749,6 +748,8 @@ struct LineKind {
     Kind kind;
     int fields;
     bool mark_seen;
+    int numbers;  // its cells that read as numbers
+    bool leads;   // its first cell reads as a number
 };
 
 bool is_number(std::string_view cell, char mark) {
@@ -759,24 +760,34 @@ bool is_number(std::string_view cell, char mark) {
 LineKind classify(std::string_view line, const Candidate& candidate, std::vector<Field>& fields) {
     std::size_t bad = 0;
     if (!split_line(line, candidate.separator, fields, bad)) {
-        return {Kind::other, 0, false};
+        return {Kind::other, 0, false, 0, false};
     }
     bool any = false;
+    bool leads = false;
+    bool all = true;
     bool mark_seen = false;
+    int numbers = 0;
     for (const Field& field : fields) {
         if (field.text.empty()) {
             continue;
         }
+        const bool number = is_number(field.text, candidate.decimal);
+        leads |= !any && number;
         any = true;
-        if (!is_number(field.text, candidate.decimal)) {
-            return {Kind::other, 0, false};
+        if (number) {
+            ++numbers;
+            mark_seen |= field.text.find(candidate.decimal) != std::string_view::npos;
+        } else {
+            all = false;
         }
-        mark_seen |= field.text.find(candidate.decimal) != std::string_view::npos;
     }
     if (!any) {
-        return {Kind::empty, 0, false};
+        return {Kind::empty, 0, false, 0, false};
     }
-    return {Kind::data, static_cast<int>(fields.size()), mark_seen};
+    if (!all) {
+        return {Kind::other, static_cast<int>(fields.size()), false, numbers, leads};
+    }
+    return {Kind::data, static_cast<int>(fields.size()), mark_seen, numbers, true};
 }
 
 struct Reading {
@@ -785,7 +796,9 @@ struct Reading {
     std::size_t start = 0;  // index of the first data line in the sample
     int columns = 0;
     std::size_t data_lines = 0;
-    std::size_t failures = 0;  // lines after the start that are not data lines like the others
+    std::size_t failures = 0;       // lines after the start that are not data lines like the others
+    std::size_t first_failure = 0;  // index of the first of them
+    std::size_t failing_numbers = 0;  // cells that read as numbers on those lines
     bool mark_seen = false;
 };
 
@@ -805,37 +818,29 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
         }
         kinds.push_back(kind);
     }
-    for (std::size_t i = first; i < kinds.size() && !reading.found; ++i) {
-        if (kinds[i].kind != Kind::data) {
-            continue;
+    // The header is the lines before the first line of numbers, whose fields the data have: a
+    // line of numbers is never a header line, so a later line with other fields is a fault in
+    // the data, not the end of the header.
+    std::size_t i = first;
+    while (i < kinds.size() && kinds[i].kind != Kind::data) {
+        ++i;
+    }
+    if (i == kinds.size()) {
+        // No line of numbers: the first line that begins with one stands for the data (with no
+        // data line, below any reading that has one), so that its cell that is not a number
+        // is named.
+        i = first;
+        while (i < kinds.size() && !(kinds[i].kind == Kind::other && kinds[i].leads &&
+                                     (kinds[i].fields >= 2 || separator_given))) {
+            ++i;
         }
-        std::size_t run = 0;
-        bool broken = false;
-        for (std::size_t j = i; j < kinds.size() && run < RUN; ++j) {
-            if (kinds[j].kind == Kind::empty) {
-                continue;
-            }
-            if (kinds[j].kind != Kind::data || kinds[j].fields != kinds[i].fields) {
-                broken = true;
-                break;
-            }
-            ++run;
-        }
-        if (!broken) {
-            reading.found = true;
-            reading.columns = kinds[i].fields;
+        if (i == kinds.size()) {
+            return reading;
         }
     }
-    if (!reading.found) {
-        return reading;
-    }
-    // The data begin at the first line like those of the run: a line after it that is not
-    // like them is a fault in the data, not a header line.
-    reading.start = first;
-    while (!fixed && (kinds[reading.start].kind != Kind::data ||
-                      kinds[reading.start].fields != reading.columns)) {
-        ++reading.start;
-    }
+    reading.found = true;
+    reading.columns = kinds[i].fields;
+    reading.start = fixed ? first : i;
     for (std::size_t j = reading.start; j < kinds.size(); ++j) {
         if (kinds[j].kind == Kind::empty) {
             continue;
@@ -844,7 +849,10 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
             ++reading.data_lines;
             reading.mark_seen |= kinds[j].mark_seen;
         } else {
-            ++reading.failures;
+            if (reading.failures++ == 0) {
+                reading.first_failure = j;
+            }
+            reading.failing_numbers += static_cast<std::size_t>(kinds[j].numbers);
         }
     }
     return reading;
@@ -872,6 +880,51 @@ std::string reading_options(const Reading& reading, bool separators_differ, bool
                    (reading.candidate.decimal == ',' ? "comma" : "point");
     }
     return options;
+}
+
+// Fails when the line that breaks `reading` has a cell with the other decimal mark while a
+// cell before it, or on it, has the reading's mark: which of the two the file uses is the
+// user's to say.
+void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& reading) {
+    if (reading.failures == 0) {
+        return;
+    }
+    const char mark = reading.candidate.decimal;
+    const char other = mark == '.' ? ',' : '.';
+    const SampleLine& broken = sample[reading.first_failure];
+    std::vector<Field> fields;
+    std::size_t bad = 0;
+    if (!split_line(broken.text, reading.candidate.separator, fields, bad)) {
+        return;
+    }
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& field) {
+        return !field.text.empty() && !is_number(field.text, mark);
+    });
+    if (found == fields.end() || found->text.find(other) == std::string_view::npos ||
+        !is_number(found->text, other)) {
+        return;
+    }
+    const Field misfit = *found;
+    const auto with_mark = [&](const Field& field) {
+        return field.text.find(mark) != std::string_view::npos && is_number(field.text, mark);
+    };
+    for (std::size_t i = reading.start; i <= reading.first_failure; ++i) {
+        if (!split_line(sample[i].text, reading.candidate.separator, fields, bad)) {
+            continue;
+        }
+        const auto fitting = std::find_if(fields.begin(), fields.end(), with_mark);
+        if (fitting == fields.end()) {
+            continue;
+        }
+        const auto name = [](char c) { return c == '.' ? "a point" : "a comma"; };
+        fail(std::string("its decimal mark is mixed: ") + name(other) + " in " +
+             place(broken.number, column_of(broken.text, misfit.offset)) + " (" +
+             quoted_text(misfit.text) + "), " + name(mark) + " in " +
+             place(sample[i].number, column_of(sample[i].text, fitting->offset)) + " (" +
+             quoted_text(fitting->text) +
+             "). Say which mark the file uses with --decimal comma or --decimal point, and "
+             "correct the cells with the other");
+    }
 }
 
 bool is_ascii_digits(std::string_view text) {
@@ -1108,12 +1161,18 @@ Layout detect(std::string_view text, const Settings& settings) {
 
     Reading chosen;
     if (distinct.empty()) {
-        // No reading without a break: the one with the most data lines, whose break the
-        // conversion then names with its place.
+        // No reading without a break: the one with the most data lines (then with the most
+        // numbers on the lines that break it), whose break the conversion then names with its
+        // place.
         for (const Reading& reading : readings) {
-            if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines)) {
+            if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines ||
+                                  (reading.data_lines == chosen.data_lines &&
+                                   reading.failing_numbers > chosen.failing_numbers))) {
                 chosen = reading;
             }
+        }
+        if (chosen.found && !settings.decimal) {
+            refuse_mixed_marks(sample, chosen);
         }
         if (!chosen.found) {
             std::string what = "no line of it reads as numbers";

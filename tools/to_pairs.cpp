@@ -31,8 +31,8 @@ Convert a spreadsheet or acquisition export (delimited text with columns) into t
 It reads UTF-8 (with or without a byte order mark), UTF-16 (as Notepad's "Unicode" and
 PowerShell write it) and Windows-1252 (text that is not UTF-8), lines ended by LF, CR LF or
 CR, columns separated by commas, semicolons, tabs or blanks, quoted fields, one or more
-header lines and decimal points or commas. It finds these by itself and says on standard error what it found; the options
-below settle what a file leaves open.
+header lines and decimal points or commas. It finds these by itself and says on standard
+error what it found; the options below settle what a file leaves open.
 
 Columns (COL is a column number from 1, or a column's name in the header):
   --time COL          the time column (default 1)
