@@ -122,16 +122,19 @@ struct Opened {
 // not wait for a writer.
 Opened open_input(const std::string& name);
 
-// A regular file's bytes mapped into memory, one view of at most VIEW bytes at a time, so
-// that a file of any size is read with bounded address space and resident memory (also in
-// 32-bit builds), without the copy that reading makes. A pipe, a device, an empty file or a
-// file that cannot be mapped gives no views: read it with File::read.
+// A regular file's bytes mapped into memory, one view at a time, without the copy that reading
+// makes. Views of at most VIEW bytes read a file of any size with bounded address space and
+// resident memory (also in 32-bit builds); WHOLE_FILE views the file in one view, which a file
+// too large for the address space does not get. A pipe, a device, an empty file or a file that
+// cannot be mapped gives no views: read it with File::read.
 class FileMapping {
   public:
     // A multiple of the views' alignment on every system (Windows: 64 KiB).
     static constexpr std::size_t VIEW = std::size_t{1} << 20;
+    static constexpr std::size_t WHOLE_FILE = SIZE_MAX;
 
-    explicit FileMapping(File& file) noexcept;
+    // view_limit: the most bytes of a view, VIEW or WHOLE_FILE.
+    explicit FileMapping(File& file, std::size_t view_limit = VIEW) noexcept;
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
     ~FileMapping();
@@ -143,8 +146,14 @@ class FileMapping {
 
   private:
     void unmap() noexcept;
+    // The bytes to view of a file of `size` bytes: none when one view must hold them and
+    // cannot.
+    std::uint64_t viewable(std::uint64_t size) const noexcept {
+        return view_limit_ == WHOLE_FILE && size > SIZE_MAX ? 0 : size;
+    }
 
     File& file_;
+    std::size_t view_limit_;
     std::uint64_t size_ = 0;    // the bytes to view, 0 if the file is not mapped
     std::uint64_t offset_ = 0;  // where the next view starts
 #if defined(_WIN32)
@@ -157,9 +166,9 @@ class FileMapping {
 // The line (with its line end) written on standard error should another program cut short a
 // file while a view of it is mapped, and the reader touch a byte that the file no longer
 // holds: the process then ends at once with status 1, the view's bytes being no longer the
-// file's. Without it that touch ends the process on POSIX by SIGBUS, as for any reader of
-// mapped files. Set before the views are made; Windows refuses to cut a mapped file, and
-// keeps nothing here.
+// file's, and removes first the file that remove_on_interrupt names. Without it that touch
+// ends the process on POSIX by SIGBUS, as for any reader of mapped files. Set before the views
+// are made; Windows refuses to cut a mapped file, and keeps nothing here.
 void set_cut_short_notice(std::string_view line);
 
 // How a created file takes the line feeds written to it.
@@ -232,31 +241,8 @@ class KeyWait {
     bool active_ = false;
 };
 
-// ---- For the converter to_pairs: the input read where it lies
-// (mapped), and an output that appears complete or not at all (written beside its final
-// name, then renamed over it; removed if the run is interrupted). ----
-
-// The size in bytes of an open regular file; nothing for a pipe or a device.
-std::optional<std::uint64_t> file_size(const File& file);
-
-// The bytes of an open regular file, mapped into memory for reading (no copy, no zero-filled
-// buffer); unmapped when dropped. Empty when the file is empty or cannot be mapped (a pipe, a
-// device): read it with File::read then. The file must not be shortened while it is mapped.
-class MappedFile {
-  public:
-    MappedFile() = default;
-    explicit MappedFile(const File& file);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool is_mapped() const { return data_ != nullptr; }
-    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
-  private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+// ---- For the converter to_pairs: an output that appears complete or not at all (written
+// beside its final name, then renamed over it; removed if the run is interrupted). ----
 
 struct Created {
     File file;
@@ -269,8 +255,9 @@ struct Created {
 Created create_beside(const std::string& final_name);
 
 // While `name` is set, a process ended by Ctrl-C, Ctrl-Break, the closing of its console or
-// window, or (POSIX) a terminating signal removes the file of that name first; an empty name
-// ends that. On Windows the file must be open with delete sharing (create_beside opens it so).
+// window, or (POSIX) a terminating signal or a file cut short under a view (see
+// set_cut_short_notice) removes the file of that name first; an empty name ends that. On Windows
+// the file must be open with delete sharing (create_beside opens it so).
 void remove_on_interrupt(const std::string& name);
 
 // What a name names: nothing, a regular file (also through a link), or something else (a

@@ -134,6 +134,21 @@ namespace {
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 }
 
+namespace {
+
+// The file that remove_on_interrupt names, as a C string for the signal handlers.
+char g_interrupt_file[4096];
+volatile sig_atomic_t g_interrupt_file_set = 0;
+
+// Async-signal-safe: unlink only.
+void remove_interrupt_file() noexcept {
+    if (g_interrupt_file_set != 0) {
+        ::unlink(g_interrupt_file);
+    }
+}
+
+}  // namespace
+
 // A file cut short while a view of it is mapped: the kernel answers a touch of a page past the
 // file's new end with SIGBUS. The handler tells the fault in the view now mapped from any other
 // SIGBUS by its address, and for it writes the notice prepared beforehand and ends the process;
@@ -158,6 +173,7 @@ extern "C" void end_on_cut_short(int signal_number, siginfo_t* info, void*) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     // si_code > 0: raised by the system at a touch of memory, not sent by a process.
     if (info->si_code > 0 && address >= g_view_begin.load() && address < g_view_end.load()) {
+        remove_interrupt_file();
         write_all(STDERR_FILENO, {g_notice_text.load(), g_notice_size.load()});
         ::_exit(1);
     }
@@ -184,10 +200,11 @@ void set_cut_short_notice(std::string_view line) {
     }
 }
 
-FileMapping::FileMapping(File& file) noexcept : file_(file) {
+FileMapping::FileMapping(File& file, std::size_t view_limit) noexcept
+    : file_(file), view_limit_(view_limit) {
     struct stat info {};
     if (::fstat(file.native(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        size_ = static_cast<std::uint64_t>(info.st_size);
+        size_ = viewable(static_cast<std::uint64_t>(info.st_size));
     }
 }
 
@@ -207,7 +224,8 @@ void FileMapping::unmap() noexcept {
 std::span<const char> FileMapping::next() noexcept {
     unmap();
     if (offset_ < size_) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(VIEW, size_ - offset_));
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(view_limit_, size_ - offset_));
         int flags = MAP_PRIVATE;
 #if defined(MAP_POPULATE)
         flags |= MAP_POPULATE;  // the view's pages at once, not a fault each
@@ -407,34 +425,6 @@ KeyWait::~KeyWait() {
 
 // Files written whole, for to_pairs.
 
-std::optional<std::uint64_t> file_size(const File& file) {
-    struct stat info {};
-    if (fstat(file.native(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-MappedFile::MappedFile(const File& file) {
-    const std::optional<std::uint64_t> size = file_size(file);
-    if (!size || *size == 0 || *size > SIZE_MAX) {
-        return;
-    }
-    // MAP_POPULATE: the page table is filled at once, not one fault per page.
-    void* const mapped = ::mmap(nullptr, static_cast<std::size_t>(*size), PROT_READ,
-                                MAP_PRIVATE | MAP_POPULATE, file.native(), 0);
-    if (mapped != MAP_FAILED) {
-        data_ = mapped;
-        size_ = static_cast<std::size_t>(*size);
-    }
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) {
-        ::munmap(data_, size_);
-    }
-}
-
 Created create_beside(const std::string& final_name) {
     const std::size_t slash = final_name.rfind('/');
     const std::string folder =
@@ -458,15 +448,10 @@ Created create_beside(const std::string& final_name) {
 
 namespace {
 
-// The file that remove_on_interrupt names, as a C string for the signal handler.
-char g_interrupt_file[4096];
-volatile sig_atomic_t g_interrupt_file_set = 0;
 constexpr int INTERRUPTING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 extern "C" void remove_and_end(int signal_number) {
-    if (g_interrupt_file_set != 0) {
-        ::unlink(g_interrupt_file);
-    }
+    remove_interrupt_file();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }

@@ -185,10 +185,11 @@ bool File::rewind() noexcept {
 // view never loses its bytes and there is nothing to tell.
 void set_cut_short_notice(std::string_view) {}
 
-FileMapping::FileMapping(File& file) noexcept : file_(file) {
+FileMapping::FileMapping(File& file, std::size_t view_limit) noexcept
+    : file_(file), view_limit_(view_limit) {
     LARGE_INTEGER size{};
     if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size) ||
-        size.QuadPart <= 0) {
+        size.QuadPart <= 0 || viewable(static_cast<std::uint64_t>(size.QuadPart)) == 0) {
         return;
     }
     mapping_ = CreateFileMappingW(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -214,7 +215,8 @@ void FileMapping::unmap() noexcept {
 std::span<const char> FileMapping::next() noexcept {
     unmap();
     if (offset_ < size_) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(VIEW, size_ - offset_));
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(view_limit_, size_ - offset_));
         void* const view = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(offset_ >> 32),
                                          static_cast<DWORD>(offset_ & 0xFFFFFFFF), size);
         if (view != nullptr) {
@@ -562,38 +564,6 @@ KeyWait::~KeyWait() {
 }
 
 // Files written whole, for to_pairs.
-
-std::optional<std::uint64_t> file_size(const File& file) {
-    LARGE_INTEGER size{};
-    if (GetFileType(file.native()) != FILE_TYPE_DISK || !GetFileSizeEx(file.native(), &size)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-MappedFile::MappedFile(const File& file) {
-    const std::optional<std::uint64_t> size = file_size(file);
-    if (!size || *size == 0 || *size > SIZE_MAX) {
-        return;
-    }
-    const HANDLE mapping = CreateFileMappingW(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        return;
-    }
-    // The view keeps the mapping alive after its handle is closed.
-    void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    if (view != nullptr) {
-        data_ = view;
-        size_ = static_cast<std::size_t>(*size);
-    }
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) {
-        UnmapViewOfFile(data_);
-    }
-}
 
 Created create_beside(const std::string& final_name) {
     const std::size_t end = final_name.find_last_of("/\\:");

@@ -54,12 +54,12 @@ struct Bytes {
     std::string read_after;
 };
 
-Bytes all_bytes(morvel::os::File& file) {
+Bytes all_bytes(morvel::os::File& file, std::size_t view_limit = FileMapping::VIEW) {
     Bytes bytes;
     {
-        FileMapping mapping(file);
+        FileMapping mapping(file, view_limit);
         for (std::span<const char> view = mapping.next(); !view.empty(); view = mapping.next()) {
-            EXPECT_LE(view.size(), FileMapping::VIEW);
+            EXPECT_LE(view.size(), view_limit);
             bytes.viewed.append(view.data(), view.size());
             ++bytes.views;
         }
@@ -76,18 +76,46 @@ Bytes all_bytes(morvel::os::File& file) {
     return bytes;
 }
 
-TEST(FileMapping, ViewsAFileWholeInViewsOfBoundedSize) {
+TEST(FileMapping, ViewsAFileWholeInViewsOfBoundedSizeOrInOne) {
     const std::size_t sizes[] = {1, 4096, FileMapping::VIEW, FileMapping::VIEW + 1,
                                  3 * FileMapping::VIEW + 777};
     for (const std::size_t size : sizes) {
         const TempFile temp(size);
-        morvel::os::Opened input = morvel::os::open_input(temp.path.string());
-        ASSERT_TRUE(input.file.is_open()) << temp.path;
-        const Bytes bytes = all_bytes(input.file);
-        EXPECT_EQ(bytes.viewed, temp.bytes) << size;
-        EXPECT_EQ(bytes.views, (size + FileMapping::VIEW - 1) / FileMapping::VIEW) << size;
-        EXPECT_EQ(bytes.read_after, "") << size;  // the file is positioned after the views
+        for (const bool whole : {false, true}) {
+            morvel::os::Opened input = morvel::os::open_input(temp.path.string());
+            ASSERT_TRUE(input.file.is_open()) << temp.path;
+            const Bytes bytes =
+                all_bytes(input.file, whole ? FileMapping::WHOLE_FILE : FileMapping::VIEW);
+            EXPECT_EQ(bytes.viewed, temp.bytes) << size << " whole " << whole;
+            EXPECT_EQ(bytes.views, whole ? 1 : (size + FileMapping::VIEW - 1) / FileMapping::VIEW)
+                << size;
+            // The file is positioned after the views.
+            EXPECT_EQ(bytes.read_after, "") << size << " whole " << whole;
+        }
     }
+}
+
+// A 32-bit build cannot view a file of more than 4 GiB in one view: the file is read instead,
+// from its start.
+TEST(FileMapping, GivesNoWholeViewOfAFileLargerThanTheAddressSpace) {
+    if (SIZE_MAX > 0xFFFF'FFFFu) {
+        GTEST_SKIP() << "a 64-bit build has the address space for any file";
+    }
+    const TempFile temp(4096);
+    std::error_code error;
+    fs::resize_file(temp.path, std::uint64_t{1} << 32 | 4096, error);  // sparse where it can be
+    if (error) {
+        GTEST_SKIP() << "cannot make a file of 4 GiB here: " << error.message();
+    }
+    morvel::os::Opened input = morvel::os::open_input(temp.path.string());
+    ASSERT_TRUE(input.file.is_open()) << temp.path;
+    {
+        FileMapping mapping(input.file, FileMapping::WHOLE_FILE);
+        EXPECT_TRUE(mapping.next().empty());
+    }
+    char buffer[4096];
+    const morvel::os::File::ReadResult got = input.file.read(buffer);
+    EXPECT_EQ(std::string(buffer, got.bytes), temp.bytes);
 }
 
 // Bytes written after the mapping was made are read on after the views.
@@ -114,6 +142,7 @@ TEST(FileMapping, GivesNoViewsOfAnEmptyFileOrAPipe) {
     morvel::os::Opened input = morvel::os::open_input(empty.path.string());
     ASSERT_TRUE(input.file.is_open()) << empty.path;
     EXPECT_TRUE(FileMapping(input.file).next().empty());
+    EXPECT_TRUE(FileMapping(input.file, FileMapping::WHOLE_FILE).next().empty());
 
 #if defined(_WIN32)
     HANDLE read_end = nullptr;
@@ -140,7 +169,8 @@ TEST(FileMapping, GivesNoViewsOfAnEmptyFileOrAPipe) {
 #if !defined(_WIN32)
 // A file cut short by another process while a view of it is mapped. A child process maps the
 // views and says so through a pipe; the test then cuts a file and lets the child touch a byte.
-// What the child leaves on standard error and how it ends are what is watched.
+// What the child leaves on standard error, how it ends and whether the file it would remove on
+// an interrupt is still there are what is watched.
 
 enum class Touch {
     view,        // a byte of the file through the view now mapped
@@ -151,6 +181,7 @@ enum class Touch {
 struct CutCase {
     const char* what;
     Touch touch;
+    std::size_t view_limit;
     std::size_t cut;      // the size the cut file is given
     std::size_t touched;  // the byte touched, counted from the file's start
     bool ends_with_notice;
@@ -166,7 +197,7 @@ struct ChildEnd {
 // The child's steps; its exit status 0 says that the byte touched was the file's, 2 that a
 // step failed, 3 that the byte was wrong.
 [[noreturn]] void run_child(const CutCase& c, const TempFile& file, const TempFile& other,
-                            int ready, int go, int error_end) {
+                            const TempFile& partial, int ready, int go, int error_end) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // the deaths expected here leave no core file
     if (::dup2(error_end, STDERR_FILENO) < 0) {
@@ -176,7 +207,8 @@ struct ChildEnd {
     // The action taken over is the default one, also where a sanitizer has its own.
     std::signal(SIGBUS, SIG_DFL);
     morvel::os::set_cut_short_notice(NOTICE);
-    FileMapping mapping(input.file);
+    morvel::os::remove_on_interrupt(partial.path.string());
+    FileMapping mapping(input.file, c.view_limit);
     // The view of the touched byte, after views before it.
     std::span<const char> view = mapping.next();
     std::size_t view_start = 0;
@@ -212,7 +244,8 @@ struct ChildEnd {
     ::_exit(byte == *expected ? 0 : 3);
 }
 
-ChildEnd map_cut_and_touch(const CutCase& c, const TempFile& file, const TempFile& other) {
+ChildEnd map_cut_and_touch(const CutCase& c, const TempFile& file, const TempFile& other,
+                           const TempFile& partial) {
     int ready[2] = {-1, -1};
     int go[2] = {-1, -1};
     int error[2] = {-1, -1};
@@ -225,7 +258,7 @@ ChildEnd map_cut_and_touch(const CutCase& c, const TempFile& file, const TempFil
         ::close(ready[0]);
         ::close(go[1]);
         ::close(error[0]);
-        run_child(c, file, other, ready[1], go[0], error[1]);
+        run_child(c, file, other, partial, ready[1], go[0], error[1]);
     }
     ::close(ready[1]);
     ::close(go[0]);
@@ -253,19 +286,28 @@ ChildEnd map_cut_and_touch(const CutCase& c, const TempFile& file, const TempFil
     return end;
 }
 
-TEST(FileMapping, AFileCutShortUnderAViewEndsTheProcessWithTheNotice) {
+TEST(FileMapping, AFileCutShortUnderAViewEndsTheProcessWithTheNoticeAndRemovesItsOutput) {
     constexpr std::size_t VIEW = FileMapping::VIEW;
+    constexpr std::size_t WHOLE = FileMapping::WHOLE_FILE;
     const CutCase cases[] = {
-        {"a byte past the new end", Touch::view, VIEW + VIEW / 2, 2 * VIEW - 1, true},
-        {"the first byte of a view of a file cut to nothing", Touch::view, 0, VIEW, true},
-        {"a byte before the new end", Touch::view, VIEW + VIEW / 2, VIEW + 1, false},
-        {"a byte of another mapped file cut short", Touch::other_file, 0, 100, false},
-        {"SIGBUS sent by the process itself", Touch::raise, 0, 0, false},
+        {"a byte past the new end", Touch::view, VIEW, VIEW + VIEW / 2, 2 * VIEW - 1, true},
+        {"the first byte of a view of a file cut to nothing", Touch::view, VIEW, 0, VIEW, true},
+        {"a byte before the new end", Touch::view, VIEW, VIEW + VIEW / 2, VIEW + 1, false},
+        {"a byte past the new end, whole view", Touch::view, WHOLE, VIEW + VIEW / 2, 3 * VIEW,
+         true},
+        {"the first byte of a file cut to nothing, whole view", Touch::view, WHOLE, 0, 0, true},
+        {"a byte before the new end, whole view", Touch::view, WHOLE, VIEW + VIEW / 2, VIEW + 1,
+         false},
+        {"a byte of another mapped file cut short", Touch::other_file, VIEW, 0, 100, false},
+        {"SIGBUS sent by the process itself", Touch::raise, VIEW, 0, 0, false},
     };
     for (const CutCase& c : cases) {
         const TempFile file(3 * VIEW + 777);
         const TempFile other(8192);
-        const ChildEnd end = map_cut_and_touch(c, file, other);
+        const TempFile partial(10);
+        const ChildEnd end = map_cut_and_touch(c, file, other, partial);
+        // The end with the notice removes the file being written; the other ends leave it.
+        EXPECT_EQ(fs::exists(partial.path), !c.ends_with_notice) << c.what;
         if (c.ends_with_notice) {
             EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1)
                 << c.what << ": status " << end.status;

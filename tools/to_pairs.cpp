@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -189,9 +190,9 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// The whole input in memory, when it cannot be mapped (a pipe, a device): in a buffer that
-// doubles as it fills, taken from the stores' memory (on large pages where the system has
-// them).
+// The whole input in memory, when it cannot be mapped (a pipe, a device, a file too large for
+// the address space): in a buffer that doubles as it fills, taken from the stores' memory (on
+// large pages where the system has them).
 struct Input {
     os::ZeroArray memory;
     std::size_t capacity = 0;
@@ -208,9 +209,7 @@ struct Input {
 };
 
 os::ErrorCode read_all(os::File& file, Input& input) {
-    // + 1: the end of the file is found without growing the buffer.
-    const auto size = os::file_size(file);
-    input.reserve(size ? static_cast<std::size_t>(*size) + 1 : std::size_t{1} << 20);
+    input.reserve(std::size_t{1} << 20);
     for (;;) {
         if (input.size == input.capacity) {
             input.reserve(input.capacity * 2);
@@ -242,10 +241,16 @@ int run(const Arguments& arguments) {
         return fail(output_name +
                     " is not a file (a folder, a device or a pipe); give the name of a file");
     }
-    // A regular file is read where it lies, mapped; anything else into memory.
-    const os::MappedFile mapped(opened.file);
+    // Should another program cut INPUT short while it is mapped, the run ends with this line,
+    // and the file being written (named below) is removed first.
+    os::set_cut_short_notice(
+        "to_pairs: " + input_name + " was cut short by another program while it was read; " +
+        output_name + " was not written: run to_pairs again once " + input_name + " is complete\n");
+    // A regular file is read where it lies, mapped whole; anything else into memory.
+    os::FileMapping mapping(opened.file, os::FileMapping::WHOLE_FILE);
+    const std::span<const char> mapped = mapping.next();
     Input input;
-    if (!mapped.is_mapped()) {
+    if (mapped.empty()) {
         try {
             if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
                 return fail("cannot read " + input_name + ": " + os::error_text(error));
@@ -254,8 +259,8 @@ int run(const Arguments& arguments) {
             return fail("not enough memory to read " + input_name);
         }
     }
-    const std::string_view bytes =
-        mapped.is_mapped() ? mapped.bytes() : std::string_view(input.bytes(), input.size);
+    const std::string_view bytes = mapped.empty() ? std::string_view(input.bytes(), input.size)
+                                                  : std::string_view(mapped.data(), mapped.size());
 
     const std::string where = input_name + ": ";
     Decoded decoded;
