@@ -26,6 +26,7 @@ bool extract_peaks(std::span<const double> a, PeakStore& peaks) {
     double* const values = peaks.values.get();
     auto count = static_cast<std::size_t>(peaks.count);
     for (; i + 1 <= last_interior && count + 2 <= static_cast<std::size_t>(MAX_PEAKS); i += 2) {
+        prefetch_ahead(a, i);
         const int found = simd::peak_pair(&a[i - 1]);
         if (found != 0) {
             if ((found & 1) != 0) {

@@ -22,6 +22,7 @@ void compute_statistics(SampleStore& store, SignalStats& stats) {
     const std::span<double> samples = store.view();
     std::size_t i = 0;
     for (; i + 4 <= samples.size(); i += 4) {
+        prefetch_ahead(samples, i);
         for (std::size_t lane = 0; lane < 4; ++lane) {
             const double sample = samples[i + lane] - mean;
             samples[i + lane] = sample;

@@ -2,9 +2,12 @@
 // the peaks.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "compiler.hpp"
 #include "os.hpp"
 
 namespace morvel {
@@ -24,6 +27,14 @@ struct ValueStore {
         return {values.get(), static_cast<std::size_t>(count)};
     }
 };
+
+// Asks for values[i + 512], 4 KiB ahead, or the last value if that is nearer, for a pass
+// that reads a store from its first value on: a store's values come from memory (a store
+// filled from a file is larger than the caches), and the processor's own prefetching stops at
+// every page's end. `values` must not be empty.
+MORVEL_ALWAYS_INLINE void prefetch_ahead(std::span<const double> values, std::size_t i) noexcept {
+    MORVEL_PREFETCH(values.data() + std::min(i + 512, values.size() - 1));
+}
 
 // Acceleration values in G, as read and later de-meaned in place.
 using SampleStore = ValueStore<MAX_SAMPLES>;
