@@ -12,6 +12,32 @@ namespace morvel {
 
 namespace {
 
+// What stands where reading stopped, judged from the start of the input and the text there.
+enum class StopKind : std::uint8_t {
+    utf16,          // UTF-16 text: a byte order mark FF FE or FE FF, or NULs between characters
+    export_format,  // a byte order mark, a header line, separators or decimal commas
+    not_text,       // bytes that no text holds (NUL, control bytes)
+    not_finite,     // nan or inf
+    glued_unit,     // text right after a number ("2.5g")
+    text_line,      // a line of text after some records
+    word,           // text between numbers
+    malformed,      // a number cut short or malformed ("1.5e+", "--2")
+};
+
+// The form of a spreadsheet or acquisition export, as far as its first lines show it.
+struct ExportForm {
+    bool byte_order_mark = false;  // UTF-8's EF BB BF first
+    bool header = false;           // a line of words before the numbers
+    char separator = ' ';          // ',' or ';' between columns, ' ' for blanks or tabs
+    bool decimal_comma = false;
+    int columns = 0;  // on the first line of numbers, 0 if none was seen
+};
+
+struct StopJudgement {
+    StopKind kind;
+    ExportForm form;  // for export_format, and the columns for every kind
+};
+
 constexpr bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t';
 }
@@ -163,6 +189,17 @@ std::string listed(const std::vector<std::string_view>& items) {
     return text;
 }
 
+// `name` as a command line of any of the usual shells takes it as one argument.
+std::string quoted_for_command(std::string_view name) {
+    const char quote = name.find('"') == name.npos ? '"' : '\'';
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += quote;
+    text += name;
+    text += quote;
+    return text;
+}
+
 // Where the converter writes its pairs: beside nothing of the user's that has that name.
 std::string converted_name(std::string_view name) {
     const std::size_t slash = name.find_last_of("/\\");
@@ -197,57 +234,8 @@ std::string columns_note(int columns) {
            "--time the time (1 unless told).";
 }
 
-}  // namespace
-
-std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
-                                           std::int64_t records) {
-    const std::string the_name(name);
-    switch (read.stop.reason) {
-        case ReadEnd::not_a_number: {
-            // The byte from the start, should the file not give its bytes again for the line.
-            const std::string place =
-                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
-                                         ", column " + std::to_string(read.stop_position->column)
-                                   : "byte " + std::to_string(read.stop.offset + 1);
-            const std::string count =
-                records == 1 ? "1 record was read" : std::to_string(records) + " records were read";
-            return "reading of " + the_name + " stopped at " + place + ", where \"" +
-                   printable(read.stop.text) + "\" is not a number; " + count + ". " +
-                   stop_advice(name, read.head, read.stop.offset, read.stop.text, records);
-        }
-        case ReadEnd::lone_time:
-            return "the last record of " + the_name +
-                   " has a time but no acceleration; it counts as 0.0 G. If the file was cut "
-                   "short, copy it again; otherwise give that time its acceleration or delete it.";
-        case ReadEnd::input_end:
-            if (records == 0) {
-                return the_name + " holds no numbers. " + no_numbers_advice(read.head);
-            }
-            return std::nullopt;
-        case ReadEnd::capacity:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::string whole_recording_advice(std::string_view name) {
-    return "For the whole recording, run: peak_law --density whole.out " +
-           quoted_for_command(name) +
-           " (it reads any length, and whole.out is in morvel.out's form); or analyse the file "
-           "in parts of at most " +
-           std::to_string(MAX_SAMPLES) + " records and " + std::to_string(MAX_PEAKS) + " peaks.";
-}
-
-std::string quoted_for_command(std::string_view name) {
-    const char quote = name.find('"') == name.npos ? '"' : '\'';
-    std::string text;
-    text.reserve(name.size() + 2);
-    text += quote;
-    text += name;
-    text += quote;
-    return text;
-}
-
+// Judges the place where reading stopped: `head` is the start of the input (ReadReport::head),
+// `offset` and `text` the place and its first bytes (ReadStop), `records` those read before.
 StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::string_view text,
                          std::int64_t records) {
     StopJudgement judgement{StopKind::word, {}};
@@ -300,6 +288,7 @@ StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::strin
     return judgement;
 }
 
+// The sentence that says what to do about the place where reading of `name` stopped.
 std::string stop_advice(std::string_view name, std::string_view head, std::uint64_t offset,
                         std::string_view text, std::int64_t records) {
     const StopJudgement judgement = judge_stop(head, offset, text, records);
@@ -365,9 +354,51 @@ std::string stop_advice(std::string_view name, std::string_view head, std::uint6
     return {};
 }
 
+// The sentence after "NAME holds no numbers", from the start of the input.
 std::string no_numbers_advice(std::string_view head) {
     return head.empty() ? "It is empty: check that it is the file meant, and that it was saved."
                         : "It holds only blanks and line ends: check that it is the file meant.";
+}
+
+}  // namespace
+
+std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
+                                           std::int64_t records) {
+    const std::string the_name(name);
+    switch (read.stop.reason) {
+        case ReadEnd::not_a_number: {
+            // The byte from the start, should the file not give its bytes again for the line.
+            const std::string place =
+                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
+                                         ", column " + std::to_string(read.stop_position->column)
+                                   : "byte " + std::to_string(read.stop.offset + 1);
+            const std::string count =
+                records == 1 ? "1 record was read" : std::to_string(records) + " records were read";
+            return "reading of " + the_name + " stopped at " + place + ", where \"" +
+                   printable(read.stop.text) + "\" is not a number; " + count + ". " +
+                   stop_advice(name, read.head, read.stop.offset, read.stop.text, records);
+        }
+        case ReadEnd::lone_time:
+            return "the last record of " + the_name +
+                   " has a time but no acceleration; it counts as 0.0 G. If the file was cut "
+                   "short, copy it again; otherwise give that time its acceleration or delete it.";
+        case ReadEnd::input_end:
+            if (records == 0) {
+                return the_name + " holds no numbers. " + no_numbers_advice(read.head);
+            }
+            return std::nullopt;
+        case ReadEnd::capacity:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string whole_recording_advice(std::string_view name) {
+    return "For the whole recording, run: peak_law --density whole.out " +
+           quoted_for_command(name) +
+           " (it reads any length, and whole.out is in morvel.out's form); or analyse the file "
+           "in parts of at most " +
+           std::to_string(MAX_SAMPLES) + " records and " + std::to_string(MAX_PEAKS) + " peaks.";
 }
 
 std::string odd_line_notice(std::string_view name, const OddLine& odd) {
