@@ -1,9 +1,11 @@
 // The record loop reads the text a window at a time, in stages:
-//   1. token_starts finds where every token of the window starts (token_starts.hpp);
+//   1. token_starts finds where every token of the window starts, and whether all of them are
+//      plain numbers (token_starts.hpp);
 //   2. records of short numbers, each followed by whitespace, are read from those starts and
 //      parsed and converted as read_number's quick parse and exact conversion do
-//      (number_route.hpp): first by the plain loop (no exponents), then, from the first
-//      record it cannot read, by the exponent loop;
+//      (number_route.hpp): in a window of plain numbers first by the checked loop, which need
+//      not look at the times; then by the plain loop (no exponents) and, from the first record
+//      it cannot read, by the exponent loop;
 //   3. from the first record stage 2 cannot read, records are read one at a time, the time
 //      checked by the general scanner (number_scan.hpp) and the acceleration by the whole
 //      route of read_number, until a record of short numbers ends at whitespace; stage 2 then
@@ -13,6 +15,7 @@
 #include "record_loop.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "decimal.hpp"
@@ -39,7 +42,26 @@ struct Window {
     const char* end;              // the first character after the window
     const std::uint32_t* starts;  // the offsets of the token starts in the window
     std::size_t count;            // how many there are
+    const char* checked_end;      // stage 1 looked at the characters before this
+    bool plain;                   // every token that ends before checked_end is a plain number
 };
+
+// The most records a window holds: a record takes at least four characters.
+constexpr std::size_t MOST_RECORDS = WINDOW / 4 + 1;
+
+// A window's token starts and the accelerations that stage 2 parses from them. Stage 2 reads
+// the starts and writes the values at the same pace, eight bytes a record. The processor
+// matches each load against the stores before it by the low 12 bits of the address first, so a
+// start read a few bytes (modulo 4 KiB) after the value just written waits for that value's
+// whole computation; half a page apart, the two never meet.
+struct Scratch {
+    static constexpr std::size_t STARTS_BYTES = token_start_room(WINDOW) * sizeof(std::uint32_t);
+
+    std::uint32_t starts[token_start_room(WINDOW)];
+    char half_page_apart[(4096 + 2048 - STARTS_BYTES % 4096) % 4096];
+    double values[MOST_RECORDS];
+};
+static_assert(offsetof(Scratch, values) % 4096 == 2048);
 
 // Where a loop of stage 2 stopped.
 struct ShortRun {
@@ -78,22 +100,60 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
     return {k, records, last_end};
 }
 
-// Stage 2: the plain loop, then, from the first record it cannot read, the exponent loop,
-// which takes exponents too. Most data has no exponent, and a loop of its own keeps fewer
-// values in registers (measured faster: bench/results.md).
+// Stage 2, the checked loop, in a window of plain numbers (stage 1 checked every token): the
+// times need no look, and each acceleration only the parse of its digits. Reads the records
+// of short plain numbers as the plain loop does, and stops at the first record whose time is
+// longer than 15 characters (the gap to the acceleration longer than 16), whose acceleration is
+// longer or ends where stage 1 did not look, or whose digits the portable path cannot combine.
+template <Isa ISA>
+MORVEL_ALWAYS_INLINE ShortRun checked_record_loop(const Window window, std::size_t k,
+                                                  double* values, const char* last_end) noexcept {
+    std::size_t records = 0;
+    while (k + 1 < window.count) {
+        const char* const acceleration = window.base + window.starts[k + 1];
+        const detail::NumberBody body = detail::NumberBody::at(acceleration);
+        std::uint64_t mantissa = 0;
+        if (window.starts[k + 1] - window.starts[k] > 16 || !body.followed_by_space(body.length) ||
+            acceleration + body.length >= window.checked_end ||
+            !detail::short_digits<ISA>(acceleration, body.sign, body.point_at(), body.length,
+                                       mantissa)) {
+            break;
+        }
+        // At most 15 digits and a power of 0 to -15: exact_value gives the correctly rounded
+        // value.
+        values[records] = exact_value({mantissa, -body.fraction_digits(), body.negative});
+        last_end = acceleration + body.length;
+        ++records;
+        k += 2;
+    }
+    return {k, records, last_end};
+}
+
+// Stage 2: in a window of plain numbers the checked loop; then the plain loop and, from the
+// first record it cannot read, the exponent loop, which takes exponents too. Most data has no
+// exponent, and a loop of its own keeps fewer values in registers (measured faster:
+// bench/results.md).
 // At most `room` records are read: near the capacity, the window is cut short (so that the
 // loops need no count of their own).
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE ShortRun read_short_records(Window window, std::size_t k, double* values,
                                                  std::size_t room, const char* last_end) noexcept {
     window.count = std::min(window.count, k + 2 * room);
-    const ShortRun plain = short_record_loop<ISA, false>(window, k, values, last_end);
-    if (plain.next + 1 >= window.count) {
-        return plain;
+    ShortRun checked{k, 0, last_end};
+    if (window.plain) {
+        checked = checked_record_loop<ISA>(window, k, values, last_end);
+        if (checked.next + 1 >= window.count) {
+            return checked;
+        }
     }
-    const ShortRun more =
-        short_record_loop<ISA, true>(window, plain.next, values + plain.records, plain.end);
-    return {more.next, plain.records + more.records, more.end};
+    const ShortRun plain =
+        short_record_loop<ISA, false>(window, checked.next, values + checked.records, checked.end);
+    if (plain.next + 1 >= window.count) {
+        return {plain.next, checked.records + plain.records, plain.end};
+    }
+    const ShortRun more = short_record_loop<ISA, true>(
+        window, plain.next, values + checked.records + plain.records, plain.end);
+    return {more.next, checked.records + plain.records + more.records, more.end};
 }
 
 // Where stage 3 stopped.
@@ -138,9 +198,9 @@ MORVEL_NEVER_INLINE OneByOneRun read_records_one_by_one(RecordSink& sink, const 
 
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, const char* end) {
-    std::uint32_t starts[token_start_room(WINDOW)];
-    constexpr std::size_t MOST_RECORDS = WINDOW / 4 + 1;  // a record takes at least four characters
-    double values[MOST_RECORDS];
+    Scratch scratch;
+    std::uint32_t* const starts = scratch.starts;
+    double* const values = scratch.values;
     std::int64_t records = 0;
     while (sink.room() > 0) {
         // A window ends LOOK_AHEAD before the end of the text, so that everything the stages
@@ -158,11 +218,9 @@ MORVEL_ALWAYS_INLINE WholeRecords read_records(RecordSink& sink, const char* p, 
         const char* const window_end = p + std::min(WINDOW, end - p - LOOK_AHEAD);
         // The next window's text is asked for now: a mapped file's bytes come from memory, and
         // the processor's own prefetching stops at every page's end.
-        for (const char* ahead = window_end; ahead < end && ahead - window_end < WINDOW;
-             ahead += 64) {
-            MORVEL_PREFETCH(ahead);
-        }
-        const Window window{p, window_end, starts, token_starts<ISA>(p, window_end, starts)};
+        const std::ptrdiff_t ahead = std::min(WINDOW, end - window_end);
+        const TokenIndex index = token_starts<ISA>(p, window_end, starts, ahead);
+        const Window window{p, window_end, starts, index.count, index.checked_end, index.plain};
         // The token start of the next record's time: every record before it has been read.
         std::size_t k = 0;
         for (;;) {

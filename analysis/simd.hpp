@@ -4,6 +4,7 @@
 // is standard C++ and calls these functions; porting to another processor means this file.
 //
 //   byte masks        digits, points and whitespace of 16 (or 64) characters as bit masks
+//   token classes     whitespace, digits, points and signs of 64 characters, for stage 1
 //   short_digits_avx2 the digits of a short number combined by one byte shuffle
 //   count_line_feeds  the line feeds of a text, sixteen bytes a step
 //   peak_pair         whether two neighbouring samples are peaks, compared at once
@@ -61,6 +62,13 @@ MORVEL_ALWAYS_INLINE NumberClasses number_classes(const char* p) noexcept {
             space_bits(v)};
 }
 
+// Signs ('+' and '-') of sixteen characters.
+MORVEL_ALWAYS_INLINE std::uint32_t sign(const char* p) noexcept {
+    const __m128i v = load16(p);
+    return to_bits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+}
+
 // The characters equal to a, b and c of sixteen characters, from one load.
 MORVEL_ALWAYS_INLINE void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a,
                                  std::uint32_t& is_b, std::uint32_t& is_c) noexcept {
@@ -87,6 +95,10 @@ inline std::uint32_t space(const char* p) noexcept {
 
 inline NumberClasses number_classes(const char* p) noexcept {
     return {bits_where(p, is_digit), bits_where(p, [](char c) { return c == '.'; }), space(p)};
+}
+
+inline std::uint32_t sign(const char* p) noexcept {
+    return bits_where(p, [](char c) { return c == '+' || c == '-'; });
 }
 
 inline void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a, std::uint32_t& is_b,
@@ -122,6 +134,65 @@ MORVEL_TARGET_AVX2 inline std::uint32_t space32_avx2(const char* p) noexcept {
 template <>
 MORVEL_TARGET_AVX2 inline std::uint64_t space64<Isa::avx2>(const char* p) noexcept {
     return std::uint64_t{space32_avx2(p)} | std::uint64_t{space32_avx2(p + 32)} << 32;
+}
+#endif
+
+// Whitespace, digits, decimal points and signs of 64 characters, for stage 1 of the record
+// loop.
+struct TokenClasses {
+    std::uint64_t space;
+    std::uint64_t digit;
+    std::uint64_t point;
+    std::uint64_t sign;
+};
+
+// The classes of the 64 characters at `p`, all of which must be readable.
+template <Isa ISA>
+TokenClasses token_classes64(const char* p) noexcept;
+
+template <>
+MORVEL_ALWAYS_INLINE TokenClasses token_classes64<Isa::portable>(const char* p) noexcept {
+    TokenClasses classes{0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const NumberClasses sixteen = number_classes(p + 16 * i);
+        classes.space |= std::uint64_t{sixteen.space} << 16 * i;
+        classes.digit |= std::uint64_t{sixteen.digit} << 16 * i;
+        classes.point |= std::uint64_t{sixteen.point} << 16 * i;
+        classes.sign |= std::uint64_t{sign(p + 16 * i)} << 16 * i;
+    }
+    return classes;
+}
+
+#if defined(MORVEL_AVX2)
+// The classes of 32 characters, as masks of 32 bits.
+struct TokenClasses32 {
+    std::uint32_t space;
+    std::uint32_t digit;
+    std::uint32_t point;
+    std::uint32_t sign;
+};
+
+MORVEL_TARGET_AVX2 inline std::uint32_t mask32(__m256i m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+
+MORVEL_TARGET_AVX2 inline TokenClasses32 token_classes32_avx2(const char* p) noexcept {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
+    return {space32_avx2(p),
+            mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit)),
+            mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))), mask32(sign)};
+}
+
+template <>
+MORVEL_TARGET_AVX2 inline TokenClasses token_classes64<Isa::avx2>(const char* p) noexcept {
+    const TokenClasses32 low = token_classes32_avx2(p);
+    const TokenClasses32 high = token_classes32_avx2(p + 32);
+    return {low.space | std::uint64_t{high.space} << 32,
+            low.digit | std::uint64_t{high.digit} << 32,
+            low.point | std::uint64_t{high.point} << 32, low.sign | std::uint64_t{high.sign} << 32};
 }
 #endif
 

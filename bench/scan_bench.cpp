@@ -6,7 +6,8 @@
 //   general17  "0.001 -0.035360412345678901" (17 significant digits, every bit of a double)
 // Each style is read three ways: std::from_chars on whitespace-separated tokens (the
 // reference), morvel::scan_number, and morvel::SampleReader fed in blocks. BM_first_lines
-// times the look at the first lines that every run adds.
+// times the look at the first lines that every run adds, BM_token_starts stage 1 of the record
+// loop alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "samples.hpp"
 #include "signal_gen.hpp"
 #include "stores.hpp"
+#include "token_starts.hpp"
 
 namespace {
 
@@ -160,3 +162,40 @@ BENCHMARK_CAPTURE(BM_sample_reader, general17, Style::general17)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_lines)->Unit(benchmark::kMicrosecond);
+
+// Stage 1 of the record loop alone: the token starts of the fixed-style text, window after
+// window, and whether each window holds only plain numbers.
+template <morvel::Isa ISA>
+std::size_t index_windows(const std::string& text) {
+    constexpr std::ptrdiff_t WINDOW = 4096;
+    static std::uint32_t starts[morvel::token_start_room(WINDOW)];
+    std::size_t found = 0;
+    for (const char* p = text.data(); text.data() + text.size() - p > WINDOW + 64; p += WINDOW) {
+        const morvel::TokenIndex index = morvel::token_starts<ISA>(p, p + WINDOW, starts);
+        found += index.count + (index.plain ? 1 : 0);
+        benchmark::DoNotOptimize(starts[0]);
+    }
+    return found;
+}
+
+#if defined(MORVEL_AVX2)
+MORVEL_FLATTEN MORVEL_TARGET_AVX2 std::size_t index_windows_avx2(const std::string& text) {
+    return index_windows<morvel::Isa::avx2>(text);
+}
+#endif
+
+void BM_token_starts(benchmark::State& state) {
+    const std::string& text = text_of(Style::fixed);
+    std::size_t found = 0;
+    for (auto _ : state) {
+#if defined(MORVEL_AVX2)
+        found = morvel::has_avx2() ? index_windows_avx2(text)
+                                   : index_windows<morvel::Isa::portable>(text);
+#else
+        found = index_windows<morvel::Isa::portable>(text);
+#endif
+        benchmark::DoNotOptimize(found);
+    }
+    report(state, text, static_cast<std::int64_t>(found));
+}
+BENCHMARK(BM_token_starts)->Unit(benchmark::kMillisecond);
