@@ -279,14 +279,16 @@ TEST(SampleReader, StopsAtTheCapacityWithoutLookingAtTheTextAfter) {
 // Text that sends the record loop down every branch: plain numbers of every length, forms
 // that only the general scanner reads (exponents, long digit runs), numbers
 // glued together without whitespace, and whitespace runs longer than the loop looks ahead.
-std::string varied_records(std::size_t count, std::uint64_t seed) {
+// With a `rare_form` of N, exponents and glued numbers come only once in about N records, so
+// that most windows hold plain numbers alone (the checked loop's case).
+std::string varied_records(std::size_t count, std::uint64_t seed, std::uint64_t rare_form = 1) {
     auto below = [&seed](std::uint64_t n) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         return (seed >> 33) % n;
     };
     // A sign is always put before a number glued onto the one before it, where a digit or
     // point would continue that number.
-    auto number = [&below](bool glued) {
+    auto number = [&below, rare_form](bool glued) {
         std::string text;
         if (glued || below(3) == 0) {
             text += below(4) == 0 ? '+' : '-';
@@ -299,7 +301,7 @@ std::string varied_records(std::size_t count, std::uint64_t seed) {
             }
             text += static_cast<char>('0' + below(10));
         }
-        if (below(10) == 0) {
+        if (below(10 * rare_form) == 0) {
             text += "e-" + std::to_string(below(30));
         }
         return text;
@@ -311,7 +313,7 @@ std::string varied_records(std::size_t count, std::uint64_t seed) {
         text += below(40) == 0 ? std::string(static_cast<std::size_t>(1 + below(150)), ' ')
                                : spaces[below(6)];
         text += number(false);
-        if (below(60) == 0) {
+        if (below(60 * rare_form) == 0) {
             text += number(true);  // "1.5-2" is two numbers
         }
         text += spaces[below(6)];
@@ -321,18 +323,24 @@ std::string varied_records(std::size_t count, std::uint64_t seed) {
 
 // The record loops (for any processor and for this one) against reading one character at a
 // time, which never enters them.
+// Both kinds of text: every form everywhere, and windows of plain numbers with other forms
+// now and then.
 TEST(SampleReader, RecordLoopsAgreeWithReadingCharacterByCharacter) {
-    const std::string text = varied_records(60'000, 7) + "\nend\n";
-    const Read reference = read_in_blocks(text, 1);
-    ASSERT_GT(reference.store->count, 30'000);
-    for (const auto path : {SampleReader::ReadPath::best, SampleReader::ReadPath::portable}) {
-        for (const std::size_t block :
-             {text.size() + 1, std::size_t{4096}, std::size_t{1000}, std::size_t{97}}) {
-            const Read r = read_in_blocks(text, block, path);
-            ASSERT_EQ(r.store->count, reference.store->count) << "block " << block;
-            EXPECT_EQ(bits(r.values()), bits(reference.values())) << "block " << block;
-            EXPECT_EQ(bits({r.stats.sum, r.stats.sum_of_squares}),
-                      bits({reference.stats.sum, reference.stats.sum_of_squares}));
+    for (const std::uint64_t rare_form : {1, 300}) {
+        const std::string text = varied_records(60'000, 7, rare_form) + "\nend\n";
+        const Read reference = read_in_blocks(text, 1);
+        ASSERT_GT(reference.store->count, 30'000);
+        for (const auto path : {SampleReader::ReadPath::best, SampleReader::ReadPath::portable}) {
+            for (const std::size_t block :
+                 {text.size() + 1, std::size_t{4096}, std::size_t{1000}, std::size_t{97}}) {
+                const Read r = read_in_blocks(text, block, path);
+                ASSERT_EQ(r.store->count, reference.store->count)
+                    << "rare form " << rare_form << ", block " << block;
+                EXPECT_EQ(bits(r.values()), bits(reference.values()))
+                    << "rare form " << rare_form << ", block " << block;
+                EXPECT_EQ(bits({r.stats.sum, r.stats.sum_of_squares}),
+                          bits({reference.stats.sum, reference.stats.sum_of_squares}));
+            }
         }
     }
 }
