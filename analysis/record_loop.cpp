@@ -43,7 +43,7 @@ struct Window {
     const std::uint32_t* starts;  // the offsets of the token starts in the window
     std::size_t count;            // how many there are
     const char* checked_end;      // stage 1 looked at the characters before this
-    bool plain;                   // every token that ends before checked_end is a plain number
+    bool plain;  // every token followed by whitespace before checked_end is a plain number
 };
 
 // The most records a window holds: a record takes at least four characters.
@@ -102,9 +102,10 @@ MORVEL_ALWAYS_INLINE ShortRun short_record_loop(const Window window, std::size_t
 
 // Stage 2, the checked loop, in a window of plain numbers (stage 1 checked every token): the
 // times need no look, and each acceleration only the parse of its digits. Reads the records
-// of short plain numbers as the plain loop does, and stops at the first record whose time is
-// longer than 15 characters (the gap to the acceleration longer than 16), whose acceleration is
-// longer or ends where stage 1 did not look, or whose digits the portable path cannot combine.
+// of short plain numbers as the plain loop does, and stops at the first record whose
+// acceleration starts more than 16 characters after its time (a time within 16 is at most 15
+// characters long), whose acceleration is longer than 15 characters or is followed by
+// whitespace that stage 1 did not look at, or whose digits the portable path cannot combine.
 template <Isa ISA>
 MORVEL_ALWAYS_INLINE ShortRun checked_record_loop(const Window window, std::size_t k,
                                                   double* values, const char* last_end) noexcept {
@@ -119,7 +120,7 @@ MORVEL_ALWAYS_INLINE ShortRun checked_record_loop(const Window window, std::size
                                        mantissa)) {
             break;
         }
-        // At most 15 digits and a power of 0 to -15: exact_value gives the correctly rounded
+        // At most 15 digits and a power of 0 to -14: exact_value gives the correctly rounded
         // value.
         values[records] = exact_value({mantissa, -body.fraction_digits(), body.negative});
         last_end = acceleration + body.length;

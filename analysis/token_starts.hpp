@@ -33,9 +33,9 @@ MORVEL_ALWAYS_INLINE std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t
 
 // Whether every token of a text, looked at 64 characters at a time, is a plain number: a sign
 // only as its first character, then digits and at most one point, with at least one digit, as
-// "12", "-0.5", "+.5" and "5." are. This is the form that NumberBody::is_plain accepts
-// (short_number.hpp), checked for a whole window by bit arithmetic on the classes of its
-// characters. Tokens that end after the last character looked at are not checked.
+// "12", "-0.5", "+.5" and "5." are. This is the form that NumberBody checks (its sign and
+// is_number, short_number.hpp), checked for a whole window by bit arithmetic on the classes of
+// its characters. A token is checked only if the whitespace after it was looked at.
 class PlainTokens {
   public:
     // Looks at the next 64 characters, of these classes; `starts` marks the token starts.
@@ -66,7 +66,7 @@ class PlainTokens {
 struct TokenIndex {
     std::size_t count;        // the token starts written
     const char* checked_end;  // the end of the characters looked at, 0 to 63 after the window's
-    bool plain;               // every token that ends before checked_end is a plain number
+    bool plain;  // every token followed by whitespace before checked_end is a plain number
 };
 
 // A token start is a character that is not whitespace, at the window's first character or

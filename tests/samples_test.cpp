@@ -345,6 +345,87 @@ TEST(SampleReader, RecordLoopsAgreeWithReadingCharacterByCharacter) {
     }
 }
 
+// Plain numbers of lengths around the loops' limits (15 and 16 characters), every kind of
+// whitespace, and now and then one spoiling token or byte: the record loops read the same
+// values and stop at the same place and for the same reason as reading one character at a
+// time, in blocks of every kind.
+TEST(SampleReader, RecordLoopsStopWhereReadingCharacterByCharacterStops) {
+    std::mt19937_64 random(12345);
+    const auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::string spaces[] = {" ", "\t", "\n", "\r\n", "\v", "\f", "  ", " \v\f "};
+    const std::string spoilers[] = {".",
+                                    "-",
+                                    "+",
+                                    "-.",
+                                    "+.",
+                                    "5.",
+                                    "+.5",
+                                    "-.5",
+                                    "1.2.3",
+                                    "1..2",
+                                    "5-5",
+                                    "1e5",
+                                    "x",
+                                    "\x80",
+                                    "\xFF"
+                                    "5",
+                                    "5\xB0",
+                                    "..5",
+                                    "--5",
+                                    "+-5",
+                                    "5.-3",
+                                    ".5.",
+                                    std::string("\0"
+                                                "123",
+                                                4)};
+    // A plain number of `length` characters (one more if it would hold no digit).
+    const auto number = [&below](std::size_t length) {
+        std::string n;
+        if (length > 1 && below(3) == 0) {
+            n += below(2) == 0 ? '-' : '+';
+        }
+        const std::size_t point = below(4) == 0 ? length : n.size() + below(length - n.size());
+        while (n.size() < length) {
+            n += n.size() == point ? '.' : static_cast<char>('0' + below(10));
+        }
+        if (n.find_first_of("0123456789") == std::string::npos) {
+            n += '1';
+        }
+        return n;
+    };
+    const std::size_t lengths[] = {1, 2, 3, 5, 8, 9, 10, 14, 15, 16, 17, 20};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t records = 1 + below(700);
+        const std::size_t spoilt = below(4) == 0 ? records : below(records);
+        for (std::size_t r = 0; r < records; ++r) {
+            text += spaces[below(std::size(spaces))];
+            if (below(200) == 0) {
+                text += std::string(1 + below(80), ' ');
+            }
+            text += number(lengths[below(std::size(lengths))]);
+            text += spaces[below(std::size(spaces))];
+            text += r == spoilt ? spoilers[below(std::size(spoilers))]
+                                : number(lengths[below(std::size(lengths))]);
+        }
+        text += "\n";
+        const Read reference = read_in_blocks(text, 1);
+        for (const auto path : {SampleReader::ReadPath::best, SampleReader::ReadPath::portable}) {
+            for (const std::size_t block : {text.size() + 1, std::size_t{4096}, std::size_t{100},
+                                            std::size_t{65 + below(200)}}) {
+                const Read r = read_in_blocks(text, block, path);
+                ASSERT_EQ(r.store->count, reference.store->count)
+                    << "round " << round << ", block " << block;
+                ASSERT_EQ(bits(r.values()), bits(reference.values())) << "round " << round;
+                ASSERT_EQ(r.stop.reason, reference.stop.reason) << "round " << round;
+                ASSERT_EQ(r.stop.offset, reference.stop.offset) << "round " << round;
+            }
+        }
+    }
+}
+
 TEST(SampleReader, NumberLongerThanABlockIsReadInBoundedForm) {
     const std::string digits(3'000'000, '7');
     const std::string text = "0 0." + digits + "e1 1 " + digits + "e-2999999\n";

@@ -148,7 +148,7 @@ TEST(TokenStarts, TellWhetherEveryTokenIsAPlainNumber) {
 
 // Random windows of plain numbers, some of them spoilt, against the grammar: exactly when
 // whitespace follows the window, and, when the window ends anywhere in the text, for the
-// tokens that end before the characters stage 1 looked at end.
+// tokens whose whitespace after them stage 1 looked at.
 TEST(TokenStarts, FindPlainWindowsAsTheGrammarDoes) {
     std::mt19937 random(11);
     const std::string junk = ".+-x";
@@ -191,13 +191,20 @@ TEST(TokenStarts, FindPlainWindowsAsTheGrammarDoes) {
             }
             text += number();
         }
-        // Whitespace after the window: every token ends before the characters looked at do.
+        // Whitespace after the window: unless the window ends a step (then the whitespace after
+        // its last token is not looked at), the verdict is the grammar's.
         const std::size_t length = text.size();
         const std::string padded = text + std::string(128, ' ');
         const bool expected = all_plain_by_grammar(padded, length, length + 1);
         plain_windows += expected ? 1 : 0;
         for_each_isa(padded, length, [&](const char* isa, const morvel::TokenIndex& index) {
-            EXPECT_EQ(index.plain, expected) << isa << ": \"" << text << "\"";
+            const auto checked = static_cast<std::size_t>(index.checked_end - padded.data());
+            if (checked > length) {
+                EXPECT_EQ(index.plain, expected) << isa << ": \"" << text << "\"";
+            } else if (index.plain) {
+                EXPECT_TRUE(all_plain_by_grammar(padded, length, checked))
+                    << isa << ": \"" << text << "\"";
+            }
         });
         // The window ends anywhere, and the text goes on after it.
         const std::size_t cut = std::uniform_int_distribution<std::size_t>(1, length)(random);
@@ -215,6 +222,43 @@ TEST(TokenStarts, FindPlainWindowsAsTheGrammarDoes) {
     // Both kinds of window were met often.
     EXPECT_GT(plain_windows, 1000);
     EXPECT_LT(plain_windows, 3000);
+}
+
+// Every string of up to five characters over a small alphabet, after a number that ends just
+// before, at or after the first step's end, and every cut of the window inside it: a plain
+// verdict holds for every token whose whitespace after it stage 1 looked at, and when the
+// whitespace after the window was looked at, the verdict is the grammar's.
+TEST(TokenStarts, TellPlainNumbersOfEveryShortString) {
+    const std::string alphabet = "1.-+ \vx";
+    for (std::size_t length = 1; length <= 5; ++length) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < length; ++i) {
+            total *= alphabet.size();
+        }
+        for (std::size_t code = 0; code < total; ++code) {
+            std::string word;
+            for (std::size_t i = 0, c = code; i < length; ++i, c /= alphabet.size()) {
+                word += alphabet[c % alphabet.size()];
+            }
+            for (const std::size_t at : {0, 58, 60, 62, 63, 64}) {
+                const std::string text = std::string(at, '7') + " " + word + std::string(140, ' ');
+                const std::size_t whole = at + 1 + word.size();
+                for (std::size_t cut = at + 1; cut <= whole; ++cut) {
+                    for_each_isa(text, cut, [&](const char* isa, const morvel::TokenIndex& index) {
+                        const auto checked =
+                            static_cast<std::size_t>(index.checked_end - text.data());
+                        if (cut == whole && checked > whole) {
+                            ASSERT_EQ(index.plain, all_plain_by_grammar(text, whole, whole + 1))
+                                << isa << ": \"" << word << "\" at " << at;
+                        } else if (index.plain) {
+                            ASSERT_TRUE(all_plain_by_grammar(text, cut, checked))
+                                << isa << ": \"" << word << "\" at " << at << ", cut at " << cut;
+                        }
+                    });
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
