@@ -33,9 +33,13 @@ struct NumberBody {
     std::uint32_t points;  // the points among them
 
     MORVEL_ALWAYS_INLINE static NumberBody at(const char* first) noexcept {
+        return of(first, simd::number_classes(first));
+    }
+    // `classes` are those of the sixteen characters at `first`.
+    MORVEL_ALWAYS_INLINE static NumberBody of(const char* first,
+                                              const simd::NumberClasses& classes) noexcept {
         const bool negative = first[0] == '-';
         const int sign = negative || first[0] == '+' ? 1 : 0;
-        const simd::NumberClasses classes = simd::number_classes(first);
         const int length =
             std::countr_zero(~(classes.digit | classes.point | static_cast<std::uint32_t>(sign)));
         const std::uint32_t within = (std::uint32_t{1} << length) - 1;

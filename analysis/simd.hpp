@@ -6,6 +6,8 @@
 //   byte masks        digits, points and whitespace of 16 (or 64) characters as bit masks
 //   token classes     whitespace, digits, points and signs of 64 characters, for stage 1
 //   short_digits_avx2 the digits of a short number combined by one byte shuffle
+//   ..._pair_avx2     the classes and digits of two numbers at once, one in each half of a
+//                     256-bit vector (the checked loop of the record loop)
 //   count_line_feeds  the line feeds of a text, sixteen bytes a step
 //   peak_pair         whether two neighbouring samples are peaks, compared at once
 #pragma once
@@ -246,6 +248,49 @@ MORVEL_TARGET_AVX2 inline std::uint64_t short_digits_avx2(const char* first, int
     return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
 }
 
+// Two numbers at once, one in each half of a 256-bit vector: the classes of the sixteen
+// characters at `a` (bits 0-15) and at `b` (bits 16-31), from one comparison each.
+MORVEL_TARGET_AVX2 inline NumberClasses number_classes_pair_avx2(const char* a,
+                                                                 const char* b) noexcept {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i control = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
+    return {mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit)),
+            mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))),
+            mask32(_mm256_or_si256(
+                _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
+                _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8(4)), control)))};
+}
+
+// short_digits_avx2 for two numbers at once, one in each half of a 256-bit vector: the same
+// shuffle and multiply-adds, which work within each half.
+MORVEL_TARGET_AVX2 inline void short_digits_pair_avx2(const char* a, int a_sign, int a_point_at,
+                                                      int a_length, const char* b, int b_sign,
+                                                      int b_point_at, int b_length,
+                                                      std::uint64_t& a_digits,
+                                                      std::uint64_t& b_digits) noexcept {
+    const __m256i text = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(DIGIT_ORDERS.order[a_sign][a_point_at][a_length]))),
+        _mm_load_si128(
+            reinterpret_cast<const __m128i*>(DIGIT_ORDERS.order[b_sign][b_point_at][b_length])),
+        1);
+    const __m256i gathered =
+        _mm256_shuffle_epi8(_mm256_sub_epi8(text, _mm256_set1_epi8('0')), order);
+    const __m256i pairs = _mm256_maddubs_epi16(gathered, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights =
+        _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
+    const auto a_both = static_cast<std::uint64_t>(_mm256_extract_epi64(eights, 0));
+    const auto b_both = static_cast<std::uint64_t>(_mm256_extract_epi64(eights, 2));
+    a_digits = (a_both & 0xFFFFFFFF) * 100000000 + (a_both >> 32);
+    b_digits = (b_both & 0xFFFFFFFF) * 100000000 + (b_both >> 32);
+}
 #endif
 
 // The line feeds in `text`. A pipe's every block is counted as it is read, so this goes
