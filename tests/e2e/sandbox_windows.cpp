@@ -181,10 +181,20 @@ RunResult Sandbox::run_process(const std::wstring& program,
             L" \"" + fs::path(std::u8string(argument.begin(), argument.end())).wstring() + L"\"";
     }
     PROCESS_INFORMATION process{};
-    // No console at all (DETACHED_PROCESS): the run has no keyboard to wait for.
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        work_.wstring().c_str(), &startup, &process)) {
+    // No console at all (DETACHED_PROCESS): the run has no keyboard to wait for. Wine, under
+    // which these tests run on Linux, now and then refuses to create a process with
+    // ERROR_INTERNAL_ERROR when the machine is busy, before any of the program has run; the
+    // start is then made again, a few times at most. Any other refusal fails at once.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                 work_.wstring().c_str(), &startup, &process) != 0;
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (!started) {
         fail("cannot start " + fs::path(program).string());
     }
     CloseHandle(process.hThread);
