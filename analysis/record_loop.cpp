@@ -132,8 +132,8 @@ MORVEL_ALWAYS_INLINE ShortRun checked_record_loop(const Window window, std::size
 #if defined(MORVEL_AVX2)
 // The checked loop two records at a time, with AVX2: the two accelerations are classified and
 // their digits combined in the halves of 256-bit vectors, which halves the vector work of a
-// record (5 % faster end to end). Stops before the first pair of which the checked loop would
-// not read both records; that loop then reads on one at a time.
+// record (bench/results.md). Stops before the first pair of which the checked loop would not
+// read both records; that loop then reads on one at a time.
 MORVEL_TARGET_AVX2 inline ShortRun checked_pair_loop(const Window window, std::size_t k,
                                                      double* values,
                                                      const char* last_end) noexcept {
