@@ -123,14 +123,32 @@ MORVEL_ALWAYS_INLINE std::uint64_t space64<Isa::portable>(const char* p) noexcep
 }
 
 #if defined(MORVEL_AVX2)
-// Processors with AVX2: 32 characters at a time.
+// Processors with AVX2: the classes of the 32 characters of a vector, as bit masks, by the
+// same tests as for sixteen above.
+MORVEL_TARGET_AVX2 inline std::uint32_t mask32(__m256i m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+
+MORVEL_TARGET_AVX2 inline __m256i in_range32(__m256i v, char low, char span) noexcept {
+    const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(span)), shifted);
+}
+
+MORVEL_TARGET_AVX2 inline std::uint32_t space_bits32(__m256i v) noexcept {
+    return mask32(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), in_range32(v, '\t', 4)));
+}
+
+MORVEL_TARGET_AVX2 inline std::uint32_t digit_bits32(__m256i v) noexcept {
+    return mask32(in_range32(v, '0', 9));
+}
+
+MORVEL_TARGET_AVX2 inline std::uint32_t point_bits32(__m256i v) noexcept {
+    return mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')));
+}
+
 MORVEL_TARGET_AVX2 inline std::uint32_t space32_avx2(const char* p) noexcept {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
-    const __m256i control =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(4)), shifted);
-    const __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(blank, control)));
+    return space_bits32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 template <>
@@ -174,18 +192,11 @@ struct TokenClasses32 {
     std::uint32_t sign;
 };
 
-MORVEL_TARGET_AVX2 inline std::uint32_t mask32(__m256i m) noexcept {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
-}
-
 MORVEL_TARGET_AVX2 inline TokenClasses32 token_classes32_avx2(const char* p) noexcept {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
     const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')),
                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
-    return {space32_avx2(p),
-            mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit)),
-            mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))), mask32(sign)};
+    return {space_bits32(v), digit_bits32(v), point_bits32(v), mask32(sign)};
 }
 
 template <>
@@ -255,13 +266,7 @@ MORVEL_TARGET_AVX2 inline NumberClasses number_classes_pair_avx2(const char* a,
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
-    const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-    const __m256i control = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
-    return {mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit)),
-            mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))),
-            mask32(_mm256_or_si256(
-                _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
-                _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8(4)), control)))};
+    return {digit_bits32(v), point_bits32(v), space_bits32(v)};
 }
 
 // short_digits_avx2 for two numbers at once, one in each half of a 256-bit vector: the same

@@ -4,6 +4,7 @@
 // system call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -146,6 +147,10 @@ class FileMapping {
 
   private:
     void unmap() noexcept;
+    // The size of the next view.
+    std::size_t next_view_size() const noexcept {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(view_limit_, size_ - offset_));
+    }
     // The bytes to view of a file of `size` bytes: none when one view must hold them and
     // cannot.
     std::uint64_t viewable(std::uint64_t size) const noexcept {

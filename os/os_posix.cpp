@@ -224,8 +224,7 @@ void FileMapping::unmap() noexcept {
 std::span<const char> FileMapping::next() noexcept {
     unmap();
     if (offset_ < size_) {
-        const auto size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(view_limit_, size_ - offset_));
+        const std::size_t size = next_view_size();
         int flags = MAP_PRIVATE;
 #if defined(MAP_POPULATE)
         flags |= MAP_POPULATE;  // the view's pages at once, not a fault each

@@ -215,8 +215,7 @@ void FileMapping::unmap() noexcept {
 std::span<const char> FileMapping::next() noexcept {
     unmap();
     if (offset_ < size_) {
-        const auto size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(view_limit_, size_ - offset_));
+        const std::size_t size = next_view_size();
         void* const view = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(offset_ >> 32),
                                          static_cast<DWORD>(offset_ & 0xFFFFFFFF), size);
         if (view != nullptr) {
