@@ -69,7 +69,11 @@ const OddCase CASES[] = {
     {"text_after_a_number_on_the_next_line", "0 1 2\n3 x\n", 1, 3},
     // Line ends: CR LF, and a carriage return alone.
     {"crlf", "0 0.5\r\n0.001 0.3 0.2\r\n0.002 0.1\r\n", 2, 3},
-    {"carriage_returns_alone", "0 1\r2 3\r4 5\r", {}},
+    {"carriage_returns_alone",
+     "0 1\r"
+     "2 3\r"
+     "4 5\r",
+     {}},
     {"carriage_returns_alone_odd", "0 0.5\r0.001 0.3 0.2\r0.002 0.1\r", 2, 3},
     {"other_whitespace_inside_a_line", "0\t1\v2\f3\n4 5\n", 1, 4},
     // A line that does not end within the head may go on past it.
