@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <span>
 
+#include "running_sums.hpp"
+
 namespace morvel {
 
 void compute_statistics(SampleStore& store, SignalStats& stats) {
-    const double n = static_cast<double>(store.count);
-    stats.mean = stats.sum / n;
-    const double variance = stats.sum_of_squares / n - stats.mean * stats.mean;
-    stats.standard_deviation = std::sqrt(variance);
+    const RunningSums sums{stats.sum, stats.sum_of_squares};
+    stats.mean = sums.mean(store.count);
+    stats.standard_deviation = sums.standard_deviation(store.count, stats.mean);
 
     // Four running extremes, over every fourth sample each, then combined: a sample replaces
     // an extreme only if strictly beyond it, so the result is the same value, bit for bit, as

@@ -20,6 +20,7 @@
 
 #include "first_lines.hpp"
 #include "number_scan.hpp"
+#include "sample_sink.hpp"
 #include "samples.hpp"
 #include "signal_gen.hpp"
 #include "stores.hpp"

@@ -22,6 +22,7 @@
 #include "large_input.hpp"
 #include "read_stop.hpp"
 #include "reference.hpp"
+#include "sample_sink.hpp"
 #include "samples.hpp"
 
 namespace {

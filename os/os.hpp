@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "word.hpp"
+#include "typed_name.hpp"
 
 namespace morvel::os {
 

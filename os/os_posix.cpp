@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "os.hpp"
-#include "word.hpp"
+#include "typed_name.hpp"
 
 namespace morvel::os {
 

@@ -18,7 +18,7 @@
 
 #include "key_event.hpp"
 #include "os.hpp"
-#include "word.hpp"
+#include "typed_name.hpp"
 
 namespace morvel::os {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "word.hpp"
+#include "typed_name.hpp"
 
 namespace morvel::os {
 namespace {

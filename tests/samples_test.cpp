@@ -1,3 +1,4 @@
+#include "sample_sink.hpp"
 #include "samples.hpp"
 
 #include <gtest/gtest.h>

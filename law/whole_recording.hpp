@@ -1,6 +1,6 @@
 // The two passes over a whole recording that peak_law makes, as sinks of the record reader,
 // so that a file of any length is read without storing its samples:
-//   1. the running sums, exactly as morvel keeps them, which give the mean and sigma;
+//   1. the running sums, morvel's own (RunningSums), which give the mean and sigma;
 //   2. the de-meaned samples: morvel's peaks and their bins, the moments of the signal, the
 //      sums behind its correlations at lags 1 and 2, and its up-crossings and maxima.
 // For a recording within morvel's capacities both give morvel's figures, bit for bit.
@@ -13,6 +13,7 @@
 #include "density.hpp"
 #include "peak_law_lib.hpp"
 #include "record_sink.hpp"
+#include "running_sums.hpp"
 #include "sampled_law.hpp"
 
 namespace morvel::law {
@@ -24,14 +25,13 @@ class SumsPass final : public RecordSink {
     void take(std::span<const double> accelerations) override;
 
     std::int64_t records() const noexcept { return records_; }
-    // mean = sum / n; sigma = sqrt(sum of squares / n - mean^2), the population form.
+    // The mean and sigma of RunningSums, as morvel computes them.
     double mean() const noexcept;
     double sigma() const noexcept;
 
   private:
     std::int64_t records_ = 0;
-    double sum_ = 0.0;
-    double sum_of_squares_ = 0.0;
+    RunningSums sums_;
 };
 
 // What pass 2 finds.

@@ -13,7 +13,6 @@
 #include "os.hpp"
 #include "read_stop.hpp"
 #include "record_sink.hpp"
-#include "stores.hpp"
 
 namespace morvel {
 
@@ -88,7 +87,7 @@ class SampleReader {
 
 struct ReadReport {
     os::ErrorCode error = 0;        // why reading failed, 0 if the input was read to its end
-    bool records_left_out = false;  // the input held more than MAX_SAMPLES records
+    bool records_left_out = false;  // the input held more records than the sink had room for
     ReadStop stop;                  // why reading ended, when it did not fail
     // For ReadEnd::not_a_number, where the text begins; nothing if that could not be found
     // (a file that gave other bytes when read again).
@@ -105,19 +104,5 @@ inline constexpr std::size_t READ_BLOCK = std::size_t{64} << 10;
 // Reads the whole input (or up to the sink's room) into the sink; why and where reading ended
 // as the report says it.
 ReadReport read_records(os::File& input, RecordSink& sink);
-
-// morvel's sink: each acceleration stored in the next slot of the sample store and added, in
-// record order, to the running sum and sum of squares; room up to MAX_SAMPLES.
-class SampleSink final : public RecordSink {
-  public:
-    SampleSink(SampleStore& store, SignalStats& stats) noexcept : store_(store), stats_(stats) {}
-
-    std::int64_t room() const noexcept override { return MAX_SAMPLES - store_.count; }
-    void take(std::span<const double> accelerations) override;
-
-  private:
-    SampleStore& store_;
-    SignalStats& stats_;
-};
 
 }  // namespace morvel

@@ -8,6 +8,7 @@
 
 #include "os.hpp"
 #include "peaks.hpp"
+#include "sample_sink.hpp"
 #include "samples.hpp"
 #include "statistics.hpp"
 #include "stores.hpp"

@@ -253,19 +253,4 @@ ReadReport read_records(os::File& input, RecordSink& sink) {
     return report;
 }
 
-void SampleSink::take(std::span<const double> accelerations) {
-    double* const slots = store_.values.get() + store_.count;
-    double sum = stats_.sum;
-    double sum_of_squares = stats_.sum_of_squares;
-    for (std::size_t i = 0; i < accelerations.size(); ++i) {
-        const double acceleration = accelerations[i];
-        slots[i] = acceleration;
-        sum += acceleration;
-        sum_of_squares += acceleration * acceleration;  // the correctly rounded square
-    }
-    stats_.sum = sum;
-    stats_.sum_of_squares = sum_of_squares;
-    store_.count += static_cast<std::int32_t>(accelerations.size());
-}
-
 }  // namespace morvel

@@ -7,24 +7,20 @@
 namespace morvel::law {
 
 void SumsPass::take(std::span<const double> accelerations) {
-    double sum = sum_;
-    double sum_of_squares = sum_of_squares_;
+    RunningSums sums = sums_;
     for (const double a : accelerations) {
-        sum += a;
-        sum_of_squares += a * a;  // the correctly rounded square, as pow(a, 2.0) gives it
+        sums.add(a);
     }
-    sum_ = sum;
-    sum_of_squares_ = sum_of_squares;
+    sums_ = sums;
     records_ += static_cast<std::int64_t>(accelerations.size());
 }
 
 double SumsPass::mean() const noexcept {
-    return sum_ / static_cast<double>(records_);
+    return sums_.mean(records_);
 }
 
 double SumsPass::sigma() const noexcept {
-    const double mean_ = mean();
-    return std::sqrt(sum_of_squares_ / static_cast<double>(records_) - mean_ * mean_);
+    return sums_.standard_deviation(records_, mean());
 }
 
 void ShapePass::take_peak(double a) noexcept {
