@@ -151,7 +151,7 @@ std::vector<double> accelerations(const std::string& text) {
 }
 
 TEST_F(MakeSignal, HelpDescribesEveryOptionAndSucceeds) {
-    for (const auto& args : {std::vector<std::string>{"--help"},
+    for (const auto& args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"/?"},
                              std::vector<std::string>{"--kind", "bogus", "--help"}}) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 0);
@@ -174,7 +174,8 @@ TEST_F(MakeSignal, BadUsageExitsWithStatusTwoAndSaysWhy) {
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"signal.txt"}, "unexpected argument 'signal.txt'"},
-        {{"--"}, "unexpected argument '--'"},
+        {{"--", "--help"}, "unexpected argument '--help'"},
+        {{"-x"}, "unknown option '-x'"},
         {{"--records"}, "--records needs a value"},
         {{"--kind", "pink"}, "--kind must be narrowband, broadband, sine or bimodal, not 'pink'"},
         {{"--records", "12x"}, "--records needs a whole number, not '12x'"},

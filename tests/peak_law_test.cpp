@@ -539,6 +539,7 @@ std::string header_value(const std::string& out, const std::string& name) {
 }
 
 TEST_F(PeakLawProgram, HelpDocumentsTheCountsTheLawsAndTheFormat) {
+    EXPECT_EQ(run({"/?"}).out, run({"--help"}).out);
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -563,7 +564,9 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"a.txt", "b.txt"}, "one data file at most, not 2"},
         {{"--colour", "a.txt"}, "unknown option '--colour'"},
         {{""}, "the data file name is empty"},
-        {{"a.txt", "--svg"}, "--svg needs a file name"},
+        {{"a.txt", "--svg"}, "--svg needs a value"},
+        {{"--svg=", "a.txt"}, "--svg needs a file name"},
+        {{"-s", "a.txt"}, "unknown option '-s'"},
         {{"--density", "", "a.txt"}, "--density needs a file name"},
         {{"--density", "x", "--svg", "x", "a.txt"}, "--density and --svg name the same file"},
         {{"--svg", "./data.txt", "data.txt"},
@@ -573,7 +576,7 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
-        EXPECT_EQ(r.err, "peak_law: " + c.message + "\nTry 'peak_law --help'.\n");
+        EXPECT_EQ(r.err, "peak_law: " + c.message + "\nTry 'peak_law --help' for the options.\n");
     }
     EXPECT_EQ(morvel::test::read_file(dir_ / "data.txt"), "0 1\n1 -1\n2 1\n");
 }
@@ -859,7 +862,7 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
     }
     const std::string name = "a&b <\xC3\xBC>.txt";
     write(name, morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt"));
-    const Outcome r = run({"--svg", "p.svg", name});
+    const Outcome r = run({"--svg=p.svg", name});  // --name=value, as every tool takes it
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = morvel::test::read_file(dir_ / "p.svg");
     for (const std::string& text :

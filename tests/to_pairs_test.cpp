@@ -491,6 +491,12 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Try 'to_pairs --help'"), std::string::npos) << r.err;
     }
+    // After "--" a file may be named like an option: it is read, not taken for --help.
+    const Outcome named = run({"--", "--help", "out.txt"});
+    EXPECT_EQ(named.status, 1) << named.err;
+    EXPECT_NE(named.err.find("--help"), std::string::npos) << named.err;
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(run({"/?"}).out, run({"--help"}).out);
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     std::istringstream lines(help.out);

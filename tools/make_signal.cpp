@@ -2,22 +2,21 @@
 // per line, to standard output or a file. The same options always give the same bytes.
 //
 // Exit status: 0 on success, 1 if the output cannot be written, 2 on bad usage.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "os.hpp"
 #include "signal_gen.hpp"
 
 namespace {
 
 using namespace morvel::signal;
+namespace cli = morvel::cli;
 
 constexpr std::string_view USAGE = R"(Usage: make_signal [OPTION]...
 Write a synthetic acceleration time history: one "time acceleration" record per line
@@ -67,10 +66,6 @@ Examples:
   make_signal --kind bimodal --records 600000 --seed 3 --output bimodal.txt
 )";
 
-struct UsageError {
-    std::string message;
-};
-
 struct Settings {
     SignalOptions signal;
     FormatOptions format;
@@ -78,134 +73,89 @@ struct Settings {
     std::string output = "-";
 };
 
-double parse_real(std::string_view option, std::string_view text, double low, double high) {
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw UsageError{std::string(option) + " needs a number, not '" + std::string(text) + "'"};
-    }
-    if (value < low || value > high) {
-        char range[80];
-        std::snprintf(range, sizeof range, " must be from %g to %g", low, high);
-        throw UsageError{std::string(option) + range + ", not " + std::string(text)};
-    }
-    return value;
-}
-
-template <typename Integer>
-Integer parse_integer(std::string_view option, std::string_view text, Integer low, Integer high) {
-    Integer value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        throw UsageError{std::string(option) + " is out of range: " + std::string(text)};
-    }
-    if (ec != std::errc{} || end != text.data() + text.size()) {
-        throw UsageError{std::string(option) + " needs a whole number, not '" + std::string(text) +
-                         "'"};
-    }
-    if (value < low || value > high) {
-        throw UsageError{std::string(option) + " must be from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not " + std::string(text)};
-    }
-    return value;
-}
-
 constexpr double LARGEST_LEVEL = 1e100;  // keeps every value and its square finite
 
-Settings parse_arguments(const std::vector<std::string>& arguments) {
-    Settings settings;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument.substr(0, 2) != "--" || argument.size() == 2) {
-            throw UsageError{"unexpected argument '" + std::string(argument) + "'"};
-        }
-        std::string_view name = argument;
-        std::optional<std::string_view> inline_value;
-        if (const auto equals = argument.find('='); equals != std::string_view::npos) {
-            name = argument.substr(0, equals);
-            inline_value = argument.substr(equals + 1);
-        }
-        if (name == "--help" || (name == "--crlf" && inline_value)) {
-            // A plain --help is answered before the arguments are parsed.
-            throw UsageError{std::string(name) + " takes no value"};
-        }
-        if (name == "--crlf") {
-            settings.format.crlf = true;
-            continue;
-        }
-        auto value = [&]() -> std::string_view {
-            if (inline_value) {
-                return *inline_value;
-            }
-            if (i + 1 >= arguments.size()) {
-                throw UsageError{std::string(name) + " needs a value"};
-            }
-            return arguments[++i];
-        };
-        SignalOptions& signal = settings.signal;
-        if (name == "--kind") {
-            const std::string_view kind = value();
-            if (kind == "narrowband") {
-                signal.kind = Kind::narrowband;
-            } else if (kind == "broadband") {
-                signal.kind = Kind::broadband;
-            } else if (kind == "sine") {
-                signal.kind = Kind::sine;
-            } else if (kind == "bimodal") {
-                signal.kind = Kind::bimodal;
-            } else {
-                throw UsageError{"--kind must be narrowband, broadband, sine or bimodal, not '" +
-                                 std::string(kind) + "'"};
-            }
-        } else if (name == "--records") {
-            signal.records = parse_integer<std::int64_t>(name, value(), 0, 1'000'000'000'000);
-        } else if (name == "--rate") {
-            signal.rate = parse_real(name, value(), 1e-6, 1e12);
-        } else if (name == "--seed") {
-            signal.seed = parse_integer<std::uint64_t>(name, value(), 0, UINT64_MAX);
-        } else if (name == "--rms") {
-            signal.rms = parse_real(name, value(), 0.0, LARGEST_LEVEL);
-        } else if (name == "--offset") {
-            signal.offset = parse_real(name, value(), -LARGEST_LEVEL, LARGEST_LEVEL);
-        } else if (name == "--frequency") {
-            signal.frequency = parse_real(name, value(), 0.0, 1e12);
-            if (signal.frequency == 0.0) {
-                throw UsageError{"--frequency must be above 0"};
-            }
-        } else if (name == "--q") {
-            signal.q = parse_real(name, value(), 0.5, 10'000.0);
-        } else if (name == "--noise") {
-            signal.noise = parse_real(name, value(), 0.0, LARGEST_LEVEL);
-        } else if (name == "--format") {
-            const std::string_view style = value();
-            if (style == "fixed") {
-                settings.format.style = NumberStyle::fixed;
-            } else if (style == "sci") {
-                settings.format.style = NumberStyle::scientific;
-            } else if (style == "general") {
-                settings.format.style = NumberStyle::general;
-            } else {
-                throw UsageError{"--format must be fixed, sci or general, not '" +
-                                 std::string(style) + "'"};
-            }
-        } else if (name == "--precision") {
-            settings.precision = parse_integer<int>(name, value(), 0, MAX_PRECISION);
-        } else if (name == "--time-decimals") {
-            settings.format.time_decimals = parse_integer<int>(name, value(), 0, MAX_PRECISION);
-        } else if (name == "--output") {
-            settings.output = value();
-            if (settings.output.empty()) {
-                throw UsageError{"--output needs a file name"};
-            }
+// The options into `settings`, by the shared rules of the command line.
+void add_options(cli::CommandLine& line, Settings& settings) {
+    SignalOptions& signal = settings.signal;
+    line.flag("--crlf", [&settings] { settings.format.crlf = true; });
+    line.option("--kind", [&signal](std::string_view kind) {
+        if (kind == "narrowband") {
+            signal.kind = Kind::narrowband;
+        } else if (kind == "broadband") {
+            signal.kind = Kind::broadband;
+        } else if (kind == "sine") {
+            signal.kind = Kind::sine;
+        } else if (kind == "bimodal") {
+            signal.kind = Kind::bimodal;
         } else {
-            throw UsageError{"unknown option '" + std::string(name) + "'"};
+            throw cli::UsageError{"--kind must be narrowband, broadband, sine or bimodal, not '" +
+                                  std::string(kind) + "'"};
         }
-    }
+    });
+    line.option("--records", [&signal](std::string_view text) {
+        signal.records = cli::whole_value<std::int64_t>("--records", text, 0, 1'000'000'000'000);
+    });
+    line.option("--rate", [&signal](std::string_view text) {
+        signal.rate = cli::real_value("--rate", text, 1e-6, 1e12);
+    });
+    line.option("--seed", [&signal](std::string_view text) {
+        signal.seed = cli::whole_value<std::uint64_t>("--seed", text, 0, UINT64_MAX);
+    });
+    line.option("--rms", [&signal](std::string_view text) {
+        signal.rms = cli::real_value("--rms", text, 0.0, LARGEST_LEVEL);
+    });
+    line.option("--offset", [&signal](std::string_view text) {
+        signal.offset = cli::real_value("--offset", text, -LARGEST_LEVEL, LARGEST_LEVEL);
+    });
+    line.option("--frequency", [&signal](std::string_view text) {
+        signal.frequency = cli::real_value("--frequency", text, 0.0, 1e12);
+        if (signal.frequency == 0.0) {
+            throw cli::UsageError{"--frequency must be above 0"};
+        }
+    });
+    line.option("--q", [&signal](std::string_view text) {
+        signal.q = cli::real_value("--q", text, 0.5, 10'000.0);
+    });
+    line.option("--noise", [&signal](std::string_view text) {
+        signal.noise = cli::real_value("--noise", text, 0.0, LARGEST_LEVEL);
+    });
+    line.option("--format", [&settings](std::string_view style) {
+        if (style == "fixed") {
+            settings.format.style = NumberStyle::fixed;
+        } else if (style == "sci") {
+            settings.format.style = NumberStyle::scientific;
+        } else if (style == "general") {
+            settings.format.style = NumberStyle::general;
+        } else {
+            throw cli::UsageError{"--format must be fixed, sci or general, not '" +
+                                  std::string(style) + "'"};
+        }
+    });
+    line.option("--precision", [&settings](std::string_view text) {
+        settings.precision = cli::whole_value<int>("--precision", text, 0, MAX_PRECISION);
+    });
+    line.option("--time-decimals", [&settings](std::string_view text) {
+        settings.format.time_decimals =
+            cli::whole_value<int>("--time-decimals", text, 0, MAX_PRECISION);
+    });
+    line.option("--output", [&settings](std::string_view name) {
+        settings.output = name;
+        if (settings.output.empty()) {
+            throw cli::UsageError{"--output needs a file name"};
+        }
+    });
+}
 
+// What the options give together: the precision of the style, a frequency the rate can carry.
+void check_settings(const std::vector<std::string>& operands, Settings& settings) {
+    if (!operands.empty()) {
+        throw cli::UsageError{"unexpected argument '" + operands.front() + "'"};
+    }
     FormatOptions& format = settings.format;
     if (settings.precision) {
         if (*settings.precision == 0 && format.style != NumberStyle::fixed) {
-            throw UsageError{
+            throw cli::UsageError{
                 "--precision must be at least 1 significant digit for sci and general"};
         }
         format.precision = *settings.precision;
@@ -216,11 +166,10 @@ Settings parse_arguments(const std::vector<std::string>& arguments) {
     }
     const SignalOptions& signal = settings.signal;
     if (signal.kind != Kind::broadband && highest_frequency(signal) >= signal.rate / 2.0) {
-        throw UsageError{signal.kind == Kind::bimodal
-                             ? "--frequency must be below an eighth of the --rate for bimodal"
-                             : "--frequency must be below half the --rate"};
+        throw cli::UsageError{signal.kind == Kind::bimodal
+                                  ? "--frequency must be below an eighth of the --rate for bimodal"
+                                  : "--frequency must be below half the --rate"};
     }
-    return settings;
 }
 
 int run(const Settings& settings) {
@@ -257,21 +206,16 @@ int run(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments = morvel::os::arguments(argc, argv);
-    // --help answers whatever else the command line holds.
-    for (const std::string& argument : arguments) {
-        if (argument == "--help") {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-    }
     Settings settings;
+    cli::CommandLine line("make_signal", USAGE);
+    add_options(line, settings);
+    if (const std::optional<int> status = line.parse(argc, argv)) {
+        return *status;
+    }
     try {
-        settings = parse_arguments(arguments);
-    } catch (const UsageError& error) {
-        morvel::os::write_standard_error("make_signal: " + error.message +
-                                         "\nTry 'make_signal --help' for the options.\n");
-        return 2;
+        check_settings(line.operands(), settings);
+    } catch (const cli::UsageError& error) {
+        return line.usage_error(error.message);
     }
     return run(settings);
 }

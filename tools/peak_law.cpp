@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "advice.hpp"
+#include "command_line.hpp"
 #include "density_file.hpp"
 #include "density_svg.hpp"
 #include "peak_law_lib.hpp"
@@ -104,8 +106,7 @@ int fail(const std::string& message) {
 }
 
 int usage_error(const std::string& message) {
-    os::write_standard_error("peak_law: " + message + "\nTry 'peak_law --help'.\n");
-    return 2;
+    return cli::CommandLine("peak_law", USAGE).usage_error(message);
 }
 
 // The number under the printf format; not-a-number as "nan" on every platform.
@@ -290,41 +291,31 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    os::prepare_process();
-    // --help before any "--" answers whatever else the command line holds.
-    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-        if (std::string_view(argv[i]) == "--help") {
-            return os::write_standard_output(USAGE) == 0 ? 0 : 1;
-        }
-    }
     Options options;
-    bool names_only = false;  // after "--"
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!names_only && argument == "--") {
-            names_only = true;
-        } else if (!names_only && (argument == "--density" || argument == "--svg")) {
-            if (i + 1 == argc || std::string_view(argv[i + 1]).empty()) {
-                return usage_error(std::string(argument) + " needs a file name");
+    cli::CommandLine line("peak_law", USAGE);
+    for (const std::string_view name : {std::string_view("--density"), std::string_view("--svg")}) {
+        line.option(name, [&options, name](std::string_view file) {
+            if (file.empty()) {
+                throw cli::UsageError{std::string(name) + " needs a file name"};
             }
-            (argument == "--svg" ? options.svg : options.density) = argv[++i];
-        } else if (!names_only && argument.size() > 1 && argument[0] == '-') {
-            return usage_error("unknown option '" + std::string(argument) + "'");
-        } else {
-            options.data = argument;
-            ++files;
-        }
+            (name == "--svg" ? options.svg : options.density) = std::string(file);
+        });
     }
-    if (files != 1) {
-        return usage_error(files == 0 ? "no data file was given"
-                                      : "one data file at most, not " + std::to_string(files));
+    if (const std::optional<int> status = line.parse(argc, argv)) {
+        return *status;
     }
+    const std::vector<std::string>& files = line.operands();
+    if (files.size() != 1) {
+        return line.usage_error(files.empty()
+                                    ? "no data file was given"
+                                    : "one data file at most, not " + std::to_string(files.size()));
+    }
+    options.data = files.front();
     if (options.data.empty()) {
-        return usage_error("the data file name is empty");
+        return line.usage_error("the data file name is empty");
     }
     if (options.density && options.svg && *options.density == *options.svg) {
-        return usage_error("--density and --svg name the same file");
+        return line.usage_error("--density and --svg name the same file");
     }
     return run(options);
 }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "os.hpp"
 #include "pairs_lib.hpp"
 
@@ -65,108 +66,74 @@ Examples:
   to_pairs --rate 2000 --channel 1 samples.txt pairs.txt
 )";
 
-struct UsageError {
-    std::string message;
-};
-
 struct Arguments {
     Settings settings;
     std::string input;
     std::string output;
 };
 
-double parse_real(std::string_view option, std::string_view text) {
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw UsageError{std::string(option) + " needs a number, not '" + std::string(text) + "'"};
-    }
-    return value;
-}
-
-Arguments parse_arguments(const std::vector<std::string>& arguments) {
-    Arguments parsed;
+// The options into `parsed.settings`, by the shared rules of the command line.
+void add_options(cli::CommandLine& line, Arguments& parsed) {
     Settings& settings = parsed.settings;
-    std::vector<std::string> names;
-    bool options_end = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (options_end || argument.substr(0, 2) != "--" || argument == "-") {
-            names.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            options_end = true;
-            continue;
-        }
-        std::string_view name = argument;
-        std::optional<std::string_view> inline_value;
-        if (const auto equals = argument.find('='); equals != std::string_view::npos) {
-            name = argument.substr(0, equals);
-            inline_value = argument.substr(equals + 1);
-        }
-        const auto value = [&]() -> std::string_view {
-            if (inline_value) {
-                return *inline_value;
-            }
-            if (i + 1 >= arguments.size()) {
-                throw UsageError{std::string(name) + " needs a value"};
-            }
-            return arguments[++i];
-        };
-        if (name == "--time" || name == "--channel") {
-            const std::string_view text = value();
+    const auto column = [&settings](std::string_view name) {
+        return [&settings, name](std::string_view text) {
             if (text.empty()) {
-                throw UsageError{std::string(name) + " needs a column number or name"};
+                throw cli::UsageError{std::string(name) + " needs a column number or name"};
             }
             (name == "--time" ? settings.time : settings.channel) = column_from_text(text);
-        } else if (name == "--rate") {
-            settings.rate = parse_real(name, value());
-            if (!(*settings.rate > 0.0)) {
-                throw UsageError{"--rate must be above 0"};
-            }
-        } else if (name == "--scale") {
-            settings.scale = parse_real(name, value());
-        } else if (name == "--separator") {
-            const std::string_view word = value();
-            settings.separator = separator_from_word(word);
-            if (!settings.separator) {
-                throw UsageError{"--separator must be comma, semicolon, tab, blank or none, not '" +
-                                 std::string(word) + "'"};
-            }
-        } else if (name == "--decimal") {
-            const std::string_view word = value();
-            if (word == "point") {
-                settings.decimal = '.';
-            } else if (word == "comma") {
-                settings.decimal = ',';
-            } else {
-                throw UsageError{"--decimal must be point or comma, not '" + std::string(word) +
-                                 "'"};
-            }
-        } else if (name == "--header") {
-            const std::string_view text = value();
-            long lines = -1;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lines);
-            if (ec != std::errc{} || end != text.data() + text.size() || lines < 0) {
-                throw UsageError{"--header needs a number of lines, not '" + std::string(text) +
-                                 "'"};
-            }
-            settings.header_lines = lines;
-        } else {
-            throw UsageError{"unknown option '" + std::string(name) + "'"};
+        };
+    };
+    line.option("--time", column("--time"));
+    line.option("--channel", column("--channel"));
+    line.option("--rate", [&settings](std::string_view text) {
+        settings.rate = cli::real_value("--rate", text);
+        if (!(*settings.rate > 0.0)) {
+            throw cli::UsageError{"--rate must be above 0"};
         }
-    }
+    });
+    line.option("--scale", [&settings](std::string_view text) {
+        settings.scale = cli::real_value("--scale", text);
+    });
+    line.option("--separator", [&settings](std::string_view word) {
+        settings.separator = separator_from_word(word);
+        if (!settings.separator) {
+            throw cli::UsageError{
+                "--separator must be comma, semicolon, tab, blank or none, not '" +
+                std::string(word) + "'"};
+        }
+    });
+    line.option("--decimal", [&settings](std::string_view word) {
+        if (word == "point") {
+            settings.decimal = '.';
+        } else if (word == "comma") {
+            settings.decimal = ',';
+        } else {
+            throw cli::UsageError{"--decimal must be point or comma, not '" + std::string(word) +
+                                  "'"};
+        }
+    });
+    line.option("--header", [&settings](std::string_view text) {
+        long lines = -1;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lines);
+        if (ec != std::errc{} || end != text.data() + text.size() || lines < 0) {
+            throw cli::UsageError{"--header needs a number of lines, not '" + std::string(text) +
+                                  "'"};
+        }
+        settings.header_lines = lines;
+    });
+}
+
+// The two names, and the options that go together.
+void check_arguments(const std::vector<std::string>& names, Arguments& parsed) {
     if (names.size() != 2) {
-        throw UsageError{names.size() < 2 ? "give the INPUT and the OUTPUT file"
-                                          : "unexpected argument '" + names[2] + "'"};
+        throw cli::UsageError{names.size() < 2 ? "give the INPUT and the OUTPUT file"
+                                               : "unexpected argument '" + names[2] + "'"};
     }
-    if (settings.time && settings.rate) {
-        throw UsageError{"give --time or --rate, not both"};
+    if (parsed.settings.time && parsed.settings.rate) {
+        throw cli::UsageError{"give --time or --rate, not both"};
     }
     parsed.input = names[0];
     parsed.output = names[1];
-    return parsed;
 }
 
 void report(std::string_view text) {
@@ -319,20 +286,16 @@ int run(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    morvel::os::prepare_process();
-    const std::vector<std::string> arguments = morvel::os::arguments(argc, argv);
-    // --help answers whatever else the command line holds.
-    for (const std::string& argument : arguments) {
-        if (argument == "--help") {
-            return morvel::os::write_standard_output(USAGE) == 0 ? 0 : 1;
-        }
-    }
     Arguments parsed;
+    cli::CommandLine line("to_pairs", USAGE);
+    add_options(line, parsed);
+    if (const std::optional<int> status = line.parse(argc, argv)) {
+        return *status;
+    }
     try {
-        parsed = parse_arguments(arguments);
-    } catch (const UsageError& error) {
-        report("to_pairs: " + error.message + "\nTry 'to_pairs --help' for the options.\n");
-        return 2;
+        check_arguments(line.operands(), parsed);
+    } catch (const cli::UsageError& error) {
+        return line.usage_error(error.message);
     }
     return run(parsed);
 }

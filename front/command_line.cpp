@@ -1,0 +1,115 @@
+#include "command_line.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "os.hpp"
+
+namespace morvel::cli {
+
+bool asks_for_help(std::string_view argument) noexcept {
+    return argument == "--help" || argument == "/?";
+}
+
+void CommandLine::option(std::string_view name, std::function<void(std::string_view)> apply) {
+    entries_.push_back({name, std::move(apply), {}});
+}
+
+void CommandLine::flag(std::string_view name, std::function<void()> apply) {
+    entries_.push_back({name, {}, std::move(apply)});
+}
+
+const CommandLine::Entry* CommandLine::find(std::string_view name) const noexcept {
+    for (const Entry& entry : entries_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+    os::prepare_process();
+    return parse(os::arguments(argc, argv));
+}
+
+std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (asks_for_help(argument)) {
+            return os::write_standard_output(usage_) == 0 ? 0 : 1;
+        }
+    }
+    try {
+        apply(arguments);
+    } catch (const UsageError& error) {
+        return usage_error(error.message);
+    }
+    return std::nullopt;
+}
+
+void CommandLine::apply(const std::vector<std::string>& arguments) {
+    operands_.clear();
+    bool options_ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            operands_.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const Entry* entry = find(name);
+        if (name == "--help") {
+            throw UsageError{"--help takes no value"};
+        }
+        if (entry == nullptr) {
+            throw UsageError{"unknown option '" + std::string(name) + "'"};
+        }
+        if (entry->apply_flag) {
+            if (equals != std::string_view::npos) {
+                throw UsageError{std::string(name) + " takes no value"};
+            }
+            entry->apply_flag();
+        } else if (equals != std::string_view::npos) {
+            entry->apply(argument.substr(equals + 1));
+        } else if (i + 1 < arguments.size()) {
+            entry->apply(arguments[++i]);
+        } else {
+            throw UsageError{std::string(name) + " needs a value"};
+        }
+    }
+}
+
+int CommandLine::usage_error(std::string_view message) const {
+    std::string text(program_);
+    text += ": ";
+    text += message;
+    text += "\nTry '";
+    text += program_;
+    text += " --help' for the options.\n";
+    os::write_standard_error(text);
+    return STATUS_USAGE;
+}
+
+double real_value(std::string_view option, std::string_view text, double low, double high) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw UsageError{std::string(option) + " needs a number, not '" + std::string(text) + "'"};
+    }
+    if (value < low || value > high) {
+        char range[80];
+        std::snprintf(range, sizeof range, " must be from %g to %g", low, high);
+        throw UsageError{std::string(option) + range + ", not " + std::string(text)};
+    }
+    return value;
+}
+
+}  // namespace morvel::cli
