@@ -180,6 +180,20 @@ std::optional<std::string> Sandbox::read(std::string_view name) const {
 }
 
 RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) const {
+    return run_process(program(options), options.arguments, stdin_text, options);
+}
+
+RunResult Sandbox::run_program(const char* program, const std::vector<std::string>& arguments,
+                               const RunOptions& options) const {
+    if (options.unprivileged) {
+        throw std::runtime_error("runs as nobody are made for morvel alone");
+    }
+    return run_process(program, arguments, "", options);
+}
+
+RunResult Sandbox::run_process(const std::string& program,
+                               const std::vector<std::string>& command_arguments,
+                               std::string_view stdin_text, const RunOptions& options) const {
     const std::string in = (root_ / "stdin").string();
     const std::string out = (root_ / "stdout").string();
     const std::string err = (root_ / "stderr").string();
@@ -197,10 +211,9 @@ RunResult Sandbox::run(std::string_view stdin_text, const RunOptions& options) c
         close(pipe_ends[0]);  // no reader anywhere: every write gets EPIPE
     }
 
-    const std::string program = this->program(options);
     // The command line, made before the fork: the child may not allocate.
-    std::string name = "morvel";
-    std::vector<std::string> arguments = options.arguments;
+    std::string name = fs::path(program).filename().string();
+    std::vector<std::string> arguments = command_arguments;
     std::vector<char*> argv{name.data()};
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

@@ -73,17 +73,18 @@ class Sandbox {
     // program could not be started.
     RunResult run(std::string_view stdin_text, const RunOptions& options = {}) const;
 
-#if defined(_WIN32)
     // Runs another program of the build with `arguments` (UTF-8) and an empty standard input.
     // RunResult::out holds the bytes of its standard output as they are.
     RunResult run_program(const char* program, const std::vector<std::string>& arguments,
                           const RunOptions& options = {}) const;
-#endif
 
   private:
 #if defined(_WIN32)
     RunResult run_process(const std::wstring& program, const std::vector<std::string>& arguments,
                           std::string_view stdin_text, const RunOptions& options, bool bytes) const;
+#else
+    RunResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          std::string_view stdin_text, const RunOptions& options) const;
 #endif
     // The program to run: the build's, or for runs as nobody a copy that anyone may run, in
     // case the build's may be run by its owner alone.
