@@ -148,6 +148,8 @@ char separator_char(Separator separator) {
             return ';';
         case Separator::tab:
             return '\t';
+        case Separator::pipe:
+            return '|';
         default:
             return '\0';
     }
@@ -364,10 +366,15 @@ struct Parsed {
     char text[32];  // the mantissa's digits, and room for write_digits to copy 16 bytes
 };
 
-constexpr std::int32_t POWER_LIMIT = 100000;  // far beyond any double, and no overflow
+constexpr std::int32_t POWER_LIMIT = 100000;  // far beyond any double
+// Beyond the digits any cell in memory can hold, so that the power of ten of the digits and
+// the exponent add up without overflow before they are limited to POWER_LIMIT.
+constexpr std::int64_t EXPONENT_LIMIT = std::int64_t{1} << 56;
 
-// The whole of [p, end) as a number with decimal mark `mark`, or false.
-bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
+// The whole of [p, end) as a number with decimal mark `mark`, or false. With a `thousands`
+// mark ('\0' for none), the integer digits may stand in groups: one to three digits, then
+// groups of three, each after the mark ("25.018,3", "1,234,567.5").
+bool parse_number(const char* p, const char* end, char mark, char thousands, Parsed& out) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
@@ -375,22 +382,43 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
     }
     std::uint64_t mantissa = 0;
     int digits = 0;
-    std::int32_t power = 0;
+    // The power of ten of the digits kept, counted as digits are dropped: 64 bits, since a
+    // cell may hold more than 2^31 of them.
+    std::int64_t power = 0;
     bool inexact = false;
     bool any = false;
-    for (; p < end && is_digit(*p); ++p) {
+    int group = 0;         // digits since the start or the last thousands mark
+    bool grouped = false;  // a thousands mark was read
+    const auto integer_digit = [&](char c) {
         any = true;
-        const auto d = static_cast<unsigned>(*p - '0');
+        ++group;
+        const auto d = static_cast<unsigned>(c - '0');
         if (mantissa == 0 && d == 0) {
-            continue;
+            return;
         }
         if (digits < 19) {
             mantissa = mantissa * 10 + d;
-            out.text[digits++] = *p;
+            out.text[digits++] = c;
         } else {
             ++power;
             inexact |= d != 0;
         }
+    };
+    for (; p < end; ++p) {
+        if (is_digit(*p)) {
+            integer_digit(*p);
+        } else if (thousands != '\0' && *p == thousands) {
+            if (group == 0 || group > 3 || (grouped && group != 3)) {
+                return false;
+            }
+            grouped = true;
+            group = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && group != 3) {
+        return false;
     }
     if (p < end && *p == mark) {
         for (++p; p < end && is_digit(*p); ++p) {
@@ -420,16 +448,16 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
         if (p == end || !is_digit(*p)) {
             return false;
         }
-        std::int32_t exponent = 0;
+        std::int64_t exponent = 0;
         for (; p < end && is_digit(*p); ++p) {
-            exponent = std::min(POWER_LIMIT, exponent * 10 + (*p - '0'));
+            exponent = std::min(EXPONENT_LIMIT, exponent * 10 + (*p - '0'));
         }
         power += negative_exponent ? -exponent : exponent;
-        power = std::clamp(power, -POWER_LIMIT, POWER_LIMIT);
     }
     if (p != end) {
         return false;
     }
+    power = std::clamp<std::int64_t>(power, -POWER_LIMIT, POWER_LIMIT);
     if (mantissa == 0) {
         power = 0;
     } else if (!inexact) {
@@ -442,14 +470,15 @@ bool parse_number(const char* p, const char* end, char mark, Parsed& out) {
     out.negative = negative;
     out.mantissa = mantissa;
     out.digits = digits;
-    out.power = power;
+    out.power = static_cast<std::int32_t>(power);
     out.inexact = inexact;
     return true;
 }
 
 // The value of a parsed number, correctly rounded; false if it is beyond the doubles.
 // `cell` is its text, for the numbers that exact arithmetic cannot convert.
-bool value_of(const Parsed& number, std::string_view cell, char mark, double& value) {
+bool value_of(const Parsed& number, std::string_view cell, char mark, char thousands,
+              double& value) {
     if (number.mantissa == 0) {
         value = number.negative ? -0.0 : 0.0;
         return true;
@@ -460,7 +489,7 @@ bool value_of(const Parsed& number, std::string_view cell, char mark, double& va
         return true;
     }
     // The library's correctly rounded conversion, on the text with a decimal point and
-    // without a plus sign: on the stack for a cell of any sensible length.
+    // without a plus sign or thousands marks: on the stack for a cell of any sensible length.
     char small[64];
     std::string large;
     char* text = small;
@@ -472,7 +501,7 @@ bool value_of(const Parsed& number, std::string_view cell, char mark, double& va
     for (const char c : cell) {
         if (c == mark) {
             text[length++] = '.';
-        } else if (c != '+') {
+        } else if (c != '+' && (thousands == '\0' || c != thousands)) {
             text[length++] = c;
         }
     }
@@ -636,8 +665,8 @@ bool write_plain_cell(std::string_view cell, char mark, char*& out) {
 enum class CellResult { written, empty, text, out_of_range };
 
 // Writes a cell's value, times `scale` if there is one, at `out`.
-CellResult write_value(std::string_view cell, char mark, const std::optional<double>& scale,
-                       char*& out) {
+CellResult write_value(std::string_view cell, char mark, char thousands,
+                       const std::optional<double>& scale, char*& out) {
     while (!cell.empty() && is_blank(cell.front())) {
         cell.remove_prefix(1);
     }
@@ -648,7 +677,7 @@ CellResult write_value(std::string_view cell, char mark, const std::optional<dou
         return CellResult::empty;
     }
     Parsed number{};
-    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, number)) {
+    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, thousands, number)) {
         return CellResult::text;
     }
     if (!scale) {
@@ -662,7 +691,7 @@ CellResult write_value(std::string_view cell, char mark, const std::optional<dou
         }
     }
     double value = 0.0;
-    if (!value_of(number, cell, mark, value)) {
+    if (!value_of(number, cell, mark, thousands, value)) {
         return CellResult::out_of_range;
     }
     if (scale) {
@@ -741,96 +770,166 @@ struct SampleLine {
 struct Candidate {
     Separator separator = Separator::none;
     char decimal = '.';
+    char thousands = '\0';
 };
 
-enum class Kind { data, empty, other };
+// The columns that the options give by number: a line is data when their cells read as
+// numbers, whatever the others hold. 0 where no option gives one.
+struct Keys {
+    int time = 0;
+    int channel = 0;
+    bool any() const { return time > 0 || channel > 0; }
+};
+
+// data: a line of the data; text: a line that does not begin with a number (a header line, a
+// note); broken: one that begins with a number but is no data line.
+enum class Kind { data, empty, text, broken };
 struct LineKind {
     Kind kind;
     int fields;
     bool mark_seen;
-    int numbers;  // its cells that read as numbers
-    bool leads;   // its first cell reads as a number
+    int numbers;          // its cells that read as numbers
+    bool trailing_empty;  // its last field is empty
+    bool leads;           // its first cell that is not empty reads as a number
 };
 
-bool is_number(std::string_view cell, char mark) {
+bool is_number(std::string_view cell, char mark, char thousands = '\0') {
     Parsed number{};
-    return parse_number(cell.data(), cell.data() + cell.size(), mark, number);
+    return parse_number(cell.data(), cell.data() + cell.size(), mark, thousands, number);
 }
 
-LineKind classify(std::string_view line, const Candidate& candidate, std::vector<Field>& fields) {
+bool is_number(std::string_view cell, const Candidate& candidate) {
+    return is_number(cell, candidate.decimal, candidate.thousands);
+}
+
+// A cell that a data line may hold in a column it does not convert: empty, or text that does
+// not begin as a number does (a note such as "Anfahrt", Excel's "#NV", "NaN", "n/a", "-").
+bool is_filler(std::string_view cell) {
+    if (cell.empty() || std::none_of(cell.begin(), cell.end(), is_digit)) {
+        return true;
+    }
+    const char c = cell.front();
+    return !(is_digit(c) || c == '+' || c == '-' || c == '.' || c == ',');
+}
+
+// A line is data when its first cell that is not empty reads as a number, at least two cells
+// do (one on a line of one field), and its other cells are fillers; or, where the options give
+// columns by number, when their cells read as numbers.
+LineKind classify(std::string_view line, const Candidate& candidate, const Keys& keys,
+                  std::vector<Field>& fields) {
     std::size_t bad = 0;
     if (!split_line(line, candidate.separator, fields, bad)) {
-        return {Kind::other, 0, false, 0, false};
+        return {Kind::text, 0, false, 0, false, false};
     }
     bool any = false;
-    bool leads = false;
-    bool all = true;
+    bool leads = false;          // its first cell that is not empty reads as a number
+    bool numeric_start = false;  // or, at least, is no filler
+    bool fillers = true;
     bool mark_seen = false;
     int numbers = 0;
     for (const Field& field : fields) {
         if (field.text.empty()) {
             continue;
         }
-        const bool number = is_number(field.text, candidate.decimal);
+        const bool number = is_number(field.text, candidate);
         leads |= !any && number;
+        numeric_start |= !any && (number || !is_filler(field.text));
         any = true;
         if (number) {
             ++numbers;
             mark_seen |= field.text.find(candidate.decimal) != std::string_view::npos;
         } else {
-            all = false;
+            fillers &= is_filler(field.text);
         }
     }
     if (!any) {
-        return {Kind::empty, 0, false, 0, false};
+        return {Kind::empty, 0, false, 0, false, false};
     }
-    if (!all) {
-        return {Kind::other, static_cast<int>(fields.size()), false, numbers, leads};
+    const auto count = static_cast<int>(fields.size());
+    bool data = leads && fillers && (numbers >= 2 || count == 1);
+    if (keys.any()) {
+        const auto reads = [&](int column) {
+            return column == 0 ||
+                   (column <= count &&
+                    is_number(fields[static_cast<std::size_t>(column - 1)].text, candidate));
+        };
+        data = reads(keys.time) && reads(keys.channel);
     }
-    return {Kind::data, static_cast<int>(fields.size()), mark_seen, numbers, true};
+    return {
+        data ? Kind::data : numeric_start ? Kind::broken : Kind::text, count, mark_seen, numbers,
+        fields.back().text.empty() && !fields.back().quoted,           leads};
 }
 
 struct Reading {
     Candidate candidate;
+    Keys keys;  // the columns that decided which lines are data, if the options gave them
     bool found = false;
     std::size_t start = 0;  // index of the first data line in the sample
     int columns = 0;
+    bool trailing = false;  // every data line ends with a separator
     std::size_t data_lines = 0;
-    std::size_t failures = 0;       // lines after the start that are not data lines like the others
-    std::size_t first_failure = 0;  // index of the first of them
+    std::size_t failures = 0;         // lines after the start that break the data
+    std::size_t first_failure = 0;    // index of the first of them
     std::size_t failing_numbers = 0;  // cells that read as numbers on those lines
     bool mark_seen = false;
 };
 
-// The sample's lines from `first` on; with `fixed`, the data begin at `first`.
+// The thousands mark of the candidate, when the options do not give it: the other mark than
+// its decimal one, or an apostrophe, where a cell of the sample shows it unambiguously: in
+// groups of three before the decimal mark ("25.018,3", "1,234.5", "1'234.5").
+char thousands_seen(const std::vector<SampleLine>& sample, const Candidate& candidate) {
+    std::vector<Field> fields;
+    for (const char mark : {candidate.decimal == ',' ? '.' : ',', '\''}) {
+        for (const SampleLine& line : sample) {
+            std::size_t bad = 0;
+            if (!split_line(line.text, candidate.separator, fields, bad)) {
+                continue;
+            }
+            for (const Field& field : fields) {
+                const std::string_view cell = field.text;
+                const std::size_t at = cell.find(mark);
+                if (at != std::string_view::npos &&
+                    (mark == '\'' || cell.find(candidate.decimal, at) != std::string_view::npos) &&
+                    !is_number(cell, candidate.decimal) &&
+                    is_number(cell, candidate.decimal, mark)) {
+                    return mark;
+                }
+            }
+        }
+    }
+    return '\0';
+}
+
+// The sample's lines from `first` on; with `fixed`, the data begin at `first`. Text lines
+// after the start (a note, a header repeated before a segment) do not break the reading: the
+// conversion deals with them.
 Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& candidate,
-                    bool separator_given, std::size_t first, bool fixed) {
-    Reading reading{candidate};
+                    const Keys& keys, bool separator_given, std::size_t first, bool fixed) {
+    Reading reading{candidate, keys};
     std::vector<Field> fields;
     std::vector<LineKind> kinds;
     kinds.reserve(sample.size());
     for (const SampleLine& line : sample) {
-        LineKind kind = classify(line.text, candidate, fields);
+        LineKind kind = classify(line.text, candidate, keys, fields);
         // A separator must separate something, unless the option names it.
         if (kind.kind == Kind::data && candidate.separator != Separator::none && kind.fields < 2 &&
             !separator_given) {
-            kind.kind = Kind::other;
+            kind.kind = Kind::broken;
         }
         kinds.push_back(kind);
     }
-    // The header is the lines before the first line of numbers, whose fields the data have: a
-    // line of numbers is never a header line, so a later line with other fields is a fault in
-    // the data, not the end of the header.
+    // The header is the lines before the first data line: a line of numbers is never a header
+    // line, so a later line with other fields is a fault in the data, not the end of the header.
     std::size_t i = first;
     while (i < kinds.size() && kinds[i].kind != Kind::data) {
         ++i;
     }
     if (i == kinds.size()) {
-        // No line of numbers: the first line that begins with one stands for the data (with no
+        // No data line: the first line that begins with a number stands for the data (with no
         // data line, below any reading that has one), so that its cell that is not a number
         // is named.
         i = first;
-        while (i < kinds.size() && !(kinds[i].kind == Kind::other && kinds[i].leads &&
+        while (i < kinds.size() && !(kinds[i].kind == Kind::broken && kinds[i].leads &&
                                      (kinds[i].fields >= 2 || separator_given))) {
             ++i;
         }
@@ -841,13 +940,16 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
     reading.found = true;
     reading.columns = kinds[i].fields;
     reading.start = fixed ? first : i;
+    reading.trailing = candidate.separator != Separator::blanks &&
+                       candidate.separator != Separator::none && reading.columns >= 2;
     for (std::size_t j = reading.start; j < kinds.size(); ++j) {
-        if (kinds[j].kind == Kind::empty) {
+        if (kinds[j].kind == Kind::empty || (kinds[j].kind == Kind::text && !fixed)) {
             continue;
         }
         if (kinds[j].kind == Kind::data && kinds[j].fields == reading.columns) {
             ++reading.data_lines;
             reading.mark_seen |= kinds[j].mark_seen;
+            reading.trailing &= kinds[j].trailing_empty;
         } else {
             if (reading.failures++ == 0) {
                 reading.first_failure = j;
@@ -855,6 +957,7 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
             reading.failing_numbers += static_cast<std::size_t>(kinds[j].numbers);
         }
     }
+    reading.trailing &= reading.data_lines > 0;
     return reading;
 }
 
@@ -898,7 +1001,7 @@ void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& re
         return;
     }
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& field) {
-        return !field.text.empty() && !is_number(field.text, mark);
+        return !field.text.empty() && !is_number(field.text, reading.candidate);
     });
     if (found == fields.end() || found->text.find(other) == std::string_view::npos ||
         !is_number(found->text, other)) {
@@ -906,7 +1009,8 @@ void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& re
     }
     const Field misfit = *found;
     const auto with_mark = [&](const Field& field) {
-        return field.text.find(mark) != std::string_view::npos && is_number(field.text, mark);
+        return field.text.find(mark) != std::string_view::npos &&
+               is_number(field.text, reading.candidate);
     };
     for (std::size_t i = reading.start; i <= reading.first_failure; ++i) {
         if (!split_line(sample[i].text, reading.candidate.separator, fields, bad)) {
@@ -929,6 +1033,218 @@ void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& re
 
 bool is_ascii_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+Keys option_keys(const Settings& settings) {
+    Keys keys;
+    if (settings.time && settings.time->number > 0) {
+        keys.time = settings.time->number;
+    }
+    if (settings.channel && settings.channel->number > 0) {
+        keys.channel = settings.channel->number;
+    }
+    return keys;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Whether two readings without a break give the same cells: with either decimal mark where
+// none is seen, and with tabs or blanks where the tabs alone separate them (a tab at the end
+// of each line leaves one empty field more).
+bool same_reading(const Reading& kept, const Reading& reading) {
+    if (kept.candidate.separator == reading.candidate.separator) {
+        return !kept.mark_seen && !reading.mark_seen;
+    }
+    return kept.candidate.separator == Separator::tab &&
+           reading.candidate.separator == Separator::blanks &&
+           kept.candidate.decimal == reading.candidate.decimal &&
+           kept.columns - (kept.trailing ? 1 : 0) == reading.columns;
+}
+
+[[noreturn]] void refuse_ambiguity(const std::vector<Reading>& distinct) {
+    bool separators_differ = false;
+    bool marks_differ = false;
+    for (const Reading& reading : distinct) {
+        separators_differ |= reading.candidate.separator != distinct[0].candidate.separator;
+        marks_differ |= reading.candidate.decimal != distinct[0].candidate.decimal;
+    }
+    std::string message = "its lines read as numbers in more than one way: ";
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        message += (i == 0 ? "" : "; or ") + reading_name(distinct[i]) + " (" +
+                   reading_options(distinct[i], separators_differ, marks_differ) + ")";
+    }
+    fail(message + ". Say which with the option in brackets");
+}
+
+// The reading of the sample with each separator and decimal mark the options leave open.
+std::vector<Reading> read_candidates(const std::vector<SampleLine>& sample, std::size_t first,
+                                     const Settings& settings, const Keys& keys) {
+    std::vector<Reading> readings;
+    for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
+                                      Separator::pipe, Separator::blanks, Separator::none}) {
+        for (const char decimal : {'.', ','}) {
+            if ((settings.separator && *settings.separator != separator) ||
+                (settings.decimal && *settings.decimal != decimal) ||
+                (settings.thousands && *settings.thousands == decimal)) {
+                continue;
+            }
+            Candidate candidate{separator, decimal};
+            candidate.thousands =
+                settings.thousands ? *settings.thousands : thousands_seen(sample, candidate);
+            readings.push_back(read_sample(sample, candidate, keys, settings.separator.has_value(),
+                                           first, settings.header_lines.has_value()));
+        }
+    }
+    return readings;
+}
+
+// Each separator and decimal mark the options leave open is tried on the sample: the reading
+// without a line that breaks it and with the most data lines is taken; two such readings that
+// give other cells are refused, naming the options that settle it. Without one, the reading
+// with the most data lines is taken, whose break the conversion names.
+Reading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
+                       const Settings& settings) {
+    // The columns the options give by number decide which lines are data only where no line
+    // is by the cells alone (a logger's date and clock time beside --rate --channel 3).
+    std::vector<Reading> readings = read_candidates(sample, first, settings, Keys{});
+    if (std::none_of(readings.begin(), readings.end(),
+                     [](const Reading& reading) { return reading.found; }) &&
+        option_keys(settings).any()) {
+        readings = read_candidates(sample, first, settings, option_keys(settings));
+    }
+
+    // The readings without a line that breaks them, with the most data lines.
+    std::vector<Reading> best;
+    std::size_t most = 0;
+    for (const Reading& reading : readings) {
+        if (reading.found && reading.failures == 0) {
+            if (reading.data_lines > most) {
+                best.clear();
+                most = reading.data_lines;
+            }
+            if (reading.data_lines == most) {
+                best.push_back(reading);
+            }
+        }
+    }
+    std::vector<Reading> distinct;
+    for (const Reading& reading : best) {
+        if (std::none_of(distinct.begin(), distinct.end(),
+                         [&](const Reading& kept) { return same_reading(kept, reading); })) {
+            distinct.push_back(reading);
+        }
+    }
+    if (distinct.size() > 1) {
+        refuse_ambiguity(distinct);
+    }
+    if (!distinct.empty()) {
+        return distinct.front();
+    }
+    // No reading without a break: the one with the most data lines (then with the most
+    // numbers on the lines that break it), whose break the conversion then names with its
+    // place.
+    Reading chosen;
+    for (const Reading& reading : readings) {
+        if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines ||
+                              (reading.data_lines == chosen.data_lines &&
+                               reading.failing_numbers > chosen.failing_numbers))) {
+            chosen = reading;
+        }
+    }
+    if (chosen.found && !settings.decimal) {
+        refuse_mixed_marks(sample, chosen);
+    }
+    if (!chosen.found) {
+        std::string what = "no line of it reads as numbers";
+        if (settings.separator) {
+            what += " separated by " + std::string(separator_name(*settings.separator));
+        }
+        if (settings.decimal) {
+            what += *settings.decimal == ',' ? " with decimal commas" : " with decimal points";
+        }
+        fail(what + " (line " + std::to_string(sample.front().number) + " begins " +
+             quoted_text(sample.front().text) + ")");
+    }
+    return chosen;
+}
+
+// The header lines with as many fields as the data (one less where each data line ends with
+// a separator), nearest to the data first; the names from the nearest whose cells are all
+// distinct words, else from the nearest.
+void find_names(const std::vector<SampleLine>& sample, std::size_t start, Layout& layout) {
+    std::vector<Field> fields;
+    const auto shown = static_cast<std::size_t>(layout.shown_columns());
+    for (std::size_t i = start; i-- > 0;) {
+        std::size_t bad = 0;
+        if (!split_line(sample[i].text, layout.separator, fields, bad) ||
+            (static_cast<int>(fields.size()) != layout.columns && fields.size() != shown)) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const Field& field : fields) {
+            names.push_back(unquoted(field));
+        }
+        names.resize(static_cast<std::size_t>(layout.columns));
+        layout.named_lines.emplace_back(sample[i].number, std::move(names));
+    }
+    for (const auto& [number, names] : layout.named_lines) {
+        std::vector<std::string> sorted(names.begin(), names.begin() + static_cast<long>(shown));
+        std::sort(sorted.begin(), sorted.end());
+        const bool distinct_words =
+            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+            std::none_of(sorted.begin(), sorted.end(), [&](const std::string& name) {
+                return name.empty() || is_number(name, layout.decimal, layout.thousands);
+            });
+        if (distinct_words) {
+            layout.names_line = number;
+            layout.names = names;
+            return;
+        }
+    }
+    if (!layout.named_lines.empty()) {
+        layout.names_line = layout.named_lines.front().first;
+        layout.names = layout.named_lines.front().second;
+    }
+}
+
+// Which columns hold numbers on the data lines of the sample, and whether the first counts
+// the rows (0, 1, 2, ... or 1, 2, 3, ..., on two lines at least).
+void find_column_kinds(const std::vector<SampleLine>& sample, std::size_t start,
+                       const Candidate& candidate, Layout& layout) {
+    layout.numeric.assign(static_cast<std::size_t>(layout.columns), false);
+    std::vector<Field> fields;
+    long count = -1;  // the row count column 1 holds on the last data line, -2 once broken
+    long rows = 0;
+    for (std::size_t i = start; i < sample.size(); ++i) {
+        std::size_t bad = 0;
+        if (!split_line(sample[i].text, candidate.separator, fields, bad) ||
+            static_cast<int>(fields.size()) != layout.columns) {
+            continue;
+        }
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (!layout.numeric[k] && is_number(fields[k].text, candidate)) {
+                layout.numeric[k] = true;
+            }
+        }
+        const std::string_view cell = fields[0].text;
+        long value = -1;
+        const bool whole =
+            is_ascii_digits(cell) && cell.size() < 10 &&
+            std::from_chars(cell.data(), cell.data() + cell.size(), value).ec == std::errc{};
+        if (count != -2) {
+            count = whole && (count == -1 ? value <= 1 : value == count + 1) ? value : -2;
+            ++rows;
+        }
+    }
+    layout.first_counts_rows = count >= 0 && rows >= 2;
 }
 
 }  // namespace
@@ -959,6 +1275,8 @@ std::string_view separator_word(Separator separator) {
             return "semicolon";
         case Separator::tab:
             return "tab";
+        case Separator::pipe:
+            return "pipe";
         case Separator::blanks:
             return "blank";
         case Separator::none:
@@ -975,6 +1293,8 @@ std::string_view separator_name(Separator separator) {
             return "semicolons";
         case Separator::tab:
             return "tabs";
+        case Separator::pipe:
+            return "vertical bars (|)";
         case Separator::blanks:
             return "blanks";
         case Separator::none:
@@ -985,7 +1305,7 @@ std::string_view separator_name(Separator separator) {
 
 std::optional<Separator> separator_from_word(std::string_view word) {
     for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
-                                      Separator::blanks, Separator::none}) {
+                                      Separator::pipe, Separator::blanks, Separator::none}) {
         if (word == separator_word(separator)) {
             return separator;
         }
@@ -1023,6 +1343,24 @@ Column column_from_text(std::string_view text) {
 // ---- Decoding ----
 
 namespace {
+
+// Whether a text with LF line ends holds a CR that no LF follows. The text of CR LF or LF line
+// ends, the common one, is counted through once, in a loop without branches.
+bool has_lone_return(std::string_view text) {
+    if (text.find('\n') == std::string_view::npos || text.find('\r') == std::string_view::npos) {
+        return false;
+    }
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t returns = p[n - 1] == '\r';
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        returns += p[i] == '\r';
+        pairs += (p[i] == '\r') & (p[i + 1] == '\n');
+    }
+    return returns != pairs;
+}
+
 // The bytes checked for UTF-8: the header and the first lines, where names are. A byte that
 // is not UTF-8 further on can only stand in a cell that is not a number.
 constexpr std::size_t UTF8_CHECKED = std::size_t{1} << 20;
@@ -1055,6 +1393,22 @@ Decoded decode(std::string_view bytes) {
         decoded.converted_ = true;
     } else {
         decoded.view_ = bytes;
+    }
+    // Each CR that no LF follows, in a text that also has LF line ends (a file written partly
+    // on an old Mac, or by a logger that ends some lines with CR alone), ends a line as the
+    // LFs do: it becomes an LF.
+    if (has_lone_return(decoded.text())) {
+        if (!decoded.converted_) {
+            decoded.storage_ = std::string(decoded.view_);
+            decoded.converted_ = true;
+        }
+        std::string& text = decoded.storage_;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+                text[i] = '\n';
+            }
+        }
+        decoded.mixed_line_ends_ = true;
     }
     return decoded;
 }
@@ -1095,447 +1449,664 @@ Layout detect(std::string_view text, const Settings& settings) {
                  : "it holds no text, only blanks and empty lines");
     }
 
-    std::vector<Candidate> candidates;
-    for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
-                                      Separator::blanks, Separator::none}) {
-        for (const char decimal : {'.', ','}) {
-            if ((settings.separator && *settings.separator != separator) ||
-                (settings.decimal && *settings.decimal != decimal)) {
-                continue;
-            }
-            candidates.push_back({separator, decimal});
-        }
-    }
-    std::vector<Reading> readings;
-    for (const Candidate& candidate : candidates) {
-        readings.push_back(read_sample(sample, candidate, settings.separator.has_value(), first,
-                                       settings.header_lines.has_value()));
-    }
-
-    // The readings without a line that breaks them, with the most data lines.
-    std::vector<Reading> best;
-    std::size_t most = 0;
-    for (const Reading& reading : readings) {
-        if (reading.found && reading.failures == 0) {
-            if (reading.data_lines > most) {
-                best.clear();
-                most = reading.data_lines;
-            }
-            if (reading.data_lines == most) {
-                best.push_back(reading);
-            }
-        }
-    }
-    // The same fields read with either decimal mark where none is seen, and with tabs or
-    // blanks where the tabs alone separate them: the same reading.
-    std::vector<Reading> distinct;
-    for (const Reading& reading : best) {
-        const bool same = std::any_of(distinct.begin(), distinct.end(), [&](const Reading& kept) {
-            if (kept.candidate.separator == reading.candidate.separator) {
-                return !kept.mark_seen && !reading.mark_seen;
-            }
-            return kept.candidate.separator == Separator::tab &&
-                   reading.candidate.separator == Separator::blanks &&
-                   kept.candidate.decimal == reading.candidate.decimal &&
-                   kept.columns == reading.columns;
-        });
-        if (!same) {
-            distinct.push_back(reading);
-        }
-    }
-    if (distinct.size() > 1) {
-        bool separators_differ = false;
-        bool marks_differ = false;
-        for (const Reading& reading : distinct) {
-            separators_differ |= reading.candidate.separator != distinct[0].candidate.separator;
-            marks_differ |= reading.candidate.decimal != distinct[0].candidate.decimal;
-        }
-        std::string message = "its lines read as numbers in more than one way: ";
-        std::string options;
-        for (std::size_t i = 0; i < distinct.size(); ++i) {
-            message += (i == 0 ? "" : "; or ") + reading_name(distinct[i]) + " (" +
-                       reading_options(distinct[i], separators_differ, marks_differ) + ")";
-        }
-        fail(message + ". Say which with the option in brackets");
-    }
-
-    Reading chosen;
-    if (distinct.empty()) {
-        // No reading without a break: the one with the most data lines (then with the most
-        // numbers on the lines that break it), whose break the conversion then names with its
-        // place.
-        for (const Reading& reading : readings) {
-            if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines ||
-                                  (reading.data_lines == chosen.data_lines &&
-                                   reading.failing_numbers > chosen.failing_numbers))) {
-                chosen = reading;
-            }
-        }
-        if (chosen.found && !settings.decimal) {
-            refuse_mixed_marks(sample, chosen);
-        }
-        if (!chosen.found) {
-            std::string what = "no line of it reads as numbers";
-            if (settings.separator) {
-                what += " separated by " + std::string(separator_name(*settings.separator));
-            }
-            if (settings.decimal) {
-                what += *settings.decimal == ',' ? " with decimal commas" : " with decimal points";
-            }
-            fail(what + " (line " + std::to_string(sample.front().number) + " begins " +
-                 quoted_text(sample.front().text) + ")");
-        }
-    } else {
-        chosen = distinct.front();
-    }
-
+    const Reading chosen = choose_reading(sample, first, settings);
     layout.separator = chosen.candidate.separator;
     layout.decimal = chosen.candidate.decimal;
+    layout.thousands = chosen.candidate.thousands;
+    layout.thousands_seen = !settings.thousands && layout.thousands != '\0';
     layout.decimal_seen = chosen.mark_seen;
     layout.columns = chosen.columns;
-    layout.data_offset = sample[chosen.start].offset;
-    layout.first_data_line = sample[chosen.start].number;
+    layout.trailing_separator = chosen.trailing;
 
-    // The header lines: the names come from one with as many fields as the data.
+    // A line just before the data with their fields that begins with a number is a row of
+    // them whose other cells do not read ("0;#NV"): the data begin there, so that the
+    // conversion names it rather than lose it as a header line.
+    std::size_t start = chosen.start;
     std::vector<Field> fields;
-    for (std::size_t i = chosen.start; i-- > 0;) {
-        std::size_t bad = 0;
-        if (!split_line(sample[i].text, layout.separator, fields, bad) ||
-            static_cast<int>(fields.size()) != layout.columns) {
-            continue;
-        }
-        std::vector<std::string> names;
-        for (const Field& field : fields) {
-            names.push_back(unquoted(field));
-        }
-        layout.named_lines.emplace_back(sample[i].number, std::move(names));
-    }
-    // The names: the nearest such line whose cells are all distinct words.
-    for (const auto& [number, names] : layout.named_lines) {
-        std::vector<std::string> sorted = names;
-        std::sort(sorted.begin(), sorted.end());
-        const bool distinct_words =
-            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string& name) {
-                return name.empty() || is_number(name, layout.decimal);
-            });
-        if (distinct_words) {
-            layout.names_line = number;
-            layout.names = names;
+    while (!settings.header_lines && start > first) {
+        const LineKind kind =
+            classify(sample[start - 1].text, chosen.candidate, chosen.keys, fields);
+        if (kind.kind != Kind::broken || kind.fields != layout.columns) {
             break;
         }
+        --start;
     }
-    if (layout.names_line == 0 && !layout.named_lines.empty()) {
-        layout.names_line = layout.named_lines.front().first;
-        layout.names = layout.named_lines.front().second;
+    layout.data_offset = sample[start].offset;
+    layout.first_data_line = sample[start].number;
+    if (start > 0) {
+        layout.last_header_line = std::string(trimmed(sample[start - 1].text));
     }
+    find_names(sample, start, layout);
+    find_column_kinds(sample, start, chosen.candidate, layout);
     return layout;
 }
 
+namespace {
+
+// ASCII letters in lower case; other bytes as they are.
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// The name of a row index: empty (pandas' to_csv, R's write.csv), or pandas' and the usual
+// words for it.
+bool index_name(std::string_view name) {
+    const std::string lower = lower_ascii(trimmed(name));
+    return lower.empty() || lower == "unnamed: 0" || lower == "index" || lower == "idx" ||
+           lower == "#" || lower == "row";
+}
+
+// Column `column`'s name in the names line, or "".
+std::string_view name_of(const Layout& layout, int column) {
+    const auto k = static_cast<std::size_t>(column - 1);
+    return layout.names_line != 0 && k < layout.names.size() ? std::string_view(layout.names[k])
+                                                             : std::string_view();
+}
+
+std::string named_column(const Layout& layout, int column) {
+    std::string name = "column " + std::to_string(column);
+    if (layout.names_line != 0) {
+        name += " (" + quoted_text(name_of(layout, column), NAME_LIMIT) + ")";
+    }
+    return name;
+}
+
+// A column given by the options: its number, checked against the data, or found by its name.
+int resolve(const Layout& layout, const Column& column, std::string_view role) {
+    if (column.number > 0) {
+        if (column.number > layout.shown_columns()) {
+            fail("the data have " + std::to_string(layout.shown_columns()) +
+                 (layout.shown_columns() == 1 ? " column" : " columns") +
+                 ", so there is no column " + std::to_string(column.number) + " for the " +
+                 std::string(role));
+        }
+        return column.number;
+    }
+    // The names line first, then the other header lines, nearest to the data first.
+    std::vector<const std::vector<std::string>*> lines;
+    if (layout.names_line != 0) {
+        lines.push_back(&layout.names);
+    }
+    for (const auto& [number, names] : layout.named_lines) {
+        if (number != layout.names_line) {
+            lines.push_back(&names);
+        }
+    }
+    for (const std::vector<std::string>* names : lines) {
+        const auto count = std::count(names->begin(), names->end(), column.name);
+        if (count > 1) {
+            fail("several columns are named \"" + column.name + "\"; give the " +
+                 std::string(role) + " column by its number");
+        }
+        if (count == 1) {
+            return static_cast<int>(std::find(names->begin(), names->end(), column.name) -
+                                    names->begin()) +
+                   1;
+        }
+    }
+    std::string message = "no column is named \"" + column.name + "\"";
+    if (layout.names_line == 0) {
+        message += ": the data have no header line with a name for each column; give the " +
+                   std::string(role) + " column by its number";
+    } else {
+        message += "; the names on line " + std::to_string(layout.names_line) + " are";
+        for (std::size_t i = 0; i < static_cast<std::size_t>(layout.shown_columns()); ++i) {
+            message += (i == 0 ? " \"" : ", \"") + layout.names[i] + "\"";
+        }
+    }
+    fail(message);
+}
+
+}  // namespace
+
+bool time_word(std::string_view name) {
+    // The word before a unit or an underscore: "Time (s)", "Zeit [s]", "time_s", "Time/s".
+    const std::string lower = lower_ascii(trimmed(name));
+    const std::string word = lower.substr(0, lower.find_first_of(" ([{/_"));
+    static constexpr std::string_view WORDS[] = {
+        "time",
+        "t",
+        "zeit",
+        "temps",
+        "tiempo",
+        "tempo",
+        "tid",
+        "tijd",
+        "aika",
+        "czas",
+        "\xC4\x8D"
+        "as",                                        // čas
+        "id\xC5\x91",                                // idő
+        "\xD0\xB2\xD1\x80\xD0\xB5\xD0\xBC\xD1\x8F",  // время
+        "\xD0\x92\xD1\x80\xD0\xB5\xD0\xBC\xD1\x8F",  // Время
+        "\xE6\x99\x82\xE9\x96\x93",
+        "\xE6\x97\xB6\xE9\x97\xB4",  // 時間, 时间
+        "s",
+        "sec",
+        "secs",
+        "second",
+        "seconds",
+        "sekunden",
+        "x_value",
+        "elapsed time",
+        "relative time",
+        "time (s)"};
+    return std::any_of(std::begin(WORDS), std::end(WORDS),
+                       [&](std::string_view w) { return lower == w || word == w; });
+}
+
 Plan choose_columns(const Layout& layout, const Settings& settings) {
-    const auto resolve = [&](const Column& column, std::string_view role) -> int {
-        if (column.number > 0) {
-            if (column.number > layout.columns) {
-                fail("the data have " + std::to_string(layout.columns) +
-                     (layout.columns == 1 ? " column" : " columns") + ", so there is no column " +
-                     std::to_string(column.number) + " for the " + std::string(role));
-            }
-            return column.number;
-        }
-        // The names line first, then the other header lines, nearest to the data first.
-        std::vector<const std::vector<std::string>*> lines;
-        if (layout.names_line != 0) {
-            lines.push_back(&layout.names);
-        }
-        for (const auto& [number, names] : layout.named_lines) {
-            if (number != layout.names_line) {
-                lines.push_back(&names);
-            }
-        }
-        for (const std::vector<std::string>* names : lines) {
-            const auto count = std::count(names->begin(), names->end(), column.name);
-            if (count > 1) {
-                fail("several columns are named \"" + column.name + "\"; give the " +
-                     std::string(role) + " column by its number");
-            }
-            if (count == 1) {
-                return static_cast<int>(std::find(names->begin(), names->end(), column.name) -
-                                        names->begin()) +
-                       1;
-            }
-        }
-        std::string message = "no column is named \"" + column.name + "\"";
-        if (layout.names_line == 0) {
-            message += ": the data have no header line with a name for each column; give the " +
-                       std::string(role) + " column by its number";
-        } else {
-            message += "; the names on line " + std::to_string(layout.names_line) + " are";
-            for (std::size_t i = 0; i < layout.names.size(); ++i) {
-                message += (i == 0 ? " \"" : ", \"") + layout.names[i] + "\"";
-            }
-        }
-        fail(message);
-    };
     Plan plan;
+    const int shown = layout.shown_columns();
+    // A leading column named as an index (or not named) that counts the rows is never the
+    // time, nor the acceleration unless an option says so.
+    const int index = layout.first_counts_rows && layout.names_line != 0 && shown >= 3 &&
+                              index_name(name_of(layout, 1))
+                          ? 1
+                          : 0;
+    int named_time = 0;
+    for (int c = 1; c <= shown && layout.names_line != 0 && named_time == 0; ++c) {
+        if (c != index && time_word(name_of(layout, c))) {
+            named_time = c;
+        }
+    }
+    const auto numeric = [&](int c) { return layout.numeric[static_cast<std::size_t>(c - 1)]; };
+    const auto first_numeric = [&](int not_a, int not_b) {
+        for (int c = 1; c <= shown; ++c) {
+            if (c != index && c != not_a && c != not_b && numeric(c)) {
+                return c;
+            }
+        }
+        return 0;
+    };
+    std::string why;
+    const int channel_given =
+        settings.channel ? resolve(layout, *settings.channel, "acceleration") : 0;
     if (settings.rate) {
         plan.time_column = 0;
+    } else if (settings.time) {
+        plan.time_column = resolve(layout, *settings.time, "time");
+    } else if (named_time != 0 && named_time != channel_given) {
+        plan.time_column = named_time;
+        why += "the time is " + named_column(layout, named_time) + ", named as a time";
     } else {
-        plan.time_column = settings.time ? resolve(*settings.time, "time") : 1;
+        plan.time_column = first_numeric(channel_given, 0);
+        if (plan.time_column == 0) {
+            plan.time_column = index != 0 ? 2 : 1;
+        }
+        why += "the time is " + named_column(layout, plan.time_column) +
+               (plan.time_column == 1 ? ", the first column" : ", the first column of numbers");
     }
     if (settings.channel) {
-        plan.channel_column = resolve(*settings.channel, "acceleration");
+        plan.channel_column = channel_given;
     } else {
-        plan.channel_column = settings.rate && layout.columns == 1 ? 1 : 2;
-        if (plan.channel_column > layout.columns) {
+        // With --rate the column named as a time is no acceleration either.
+        plan.channel_column = first_numeric(plan.time_column, settings.rate ? named_time : 0);
+        if (plan.channel_column == 0 && shown == 1) {
             fail(
                 "the data have 1 column, so there is no column 2 for the acceleration: give "
                 "--rate HZ for times from the sample rate, or --channel 1 with it");
         }
+        if (plan.channel_column == 0) {
+            // No other column of numbers: the one after the time, whose cells the conversion
+            // names.
+            plan.channel_column = plan.time_column < shown ? plan.time_column + 1 : 1;
+        }
+        why += std::string(why.empty() ? "the" : "; the") + " acceleration is " +
+               named_column(layout, plan.channel_column) + ", the first other column of numbers";
+    }
+    if (index != 0 && !(settings.time && settings.channel)) {
+        why += "; column 1 (" + quoted_text(name_of(layout, 1), NAME_LIMIT) +
+               ") counts the rows (" + (layout.numeric.empty() ? "" : "an index") +
+               "), never the time";
+    } else if (layout.first_counts_rows && plan.time_column == 1 && shown >= 3) {
+        why +=
+            "; column 1 counts the rows 0, 1, 2... or 1, 2, 3...: if it is an index, give "
+            "--time 2";
+    }
+    if (!why.empty()) {
+        plan.why = why + " (--time COL and --channel COL choose others)\n";
     }
     return plan;
 }
 
 // ---- Conversion ----
 
-long convert(std::string_view text, const Layout& layout, const Plan& plan,
-             const Settings& settings, const Sink& sink) {
-    constexpr std::size_t CHUNK = std::size_t{1} << 20;
-    // Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
-    // write_digits may copy past its end.
-    constexpr std::size_t LINE_ROOM = 96;
-    std::string buffer(CHUNK + LINE_ROOM, '\0');
-    char* const begin = buffer.data();
-    char* out = begin;
-    long pairs = 0;
+namespace {
 
-    // One line by the general route: its fields split, checked and taken, or the failure
-    // named with its place.
-    std::vector<Field> fields;
-    const auto convert_line = [&](std::string_view line, long number) {
-        std::size_t bad = 0;
-        if (!split_line(line, layout.separator, fields, bad)) {
-            fail(place(number, column_of(line, bad)) + ": " +
-                 (line[bad] == '"' ? "a quote that is not closed on its line"
-                                   : "text after the closing quote of a field"));
-        }
-        if (std::all_of(fields.begin(), fields.end(),
-                        [](const Field& field) { return field.text.empty(); })) {
-            return;  // an empty line, or only separators
-        }
-        if (static_cast<int>(fields.size()) != layout.columns) {
-            fail("line " + std::to_string(number) + " has " + std::to_string(fields.size()) +
-                 (fields.size() == 1 ? " field" : " fields") + ", not " +
-                 std::to_string(layout.columns) + " as the data from line " +
-                 std::to_string(layout.first_data_line));
-        }
-        const auto take = [&](int column, const std::optional<double>& scale) {
-            const Field& field = fields[static_cast<std::size_t>(column - 1)];
-            const auto failure = [&](std::string_view why) {
-                return place(number, column_of(line, field.offset)) + ": " +
-                       quoted_text(field.text) + " " + std::string(why);
-            };
-            switch (write_value(field.text, layout.decimal, scale, out)) {
-                case CellResult::written:
-                    return;
-                case CellResult::empty:
-                    fail(place(number, column_of(line, field.offset)) + ": the cell of column " +
-                         std::to_string(column) + " is empty");
-                case CellResult::text:
-                    fail(failure("is not a number"));
-                case CellResult::out_of_range:
-                    fail(failure("is beyond the range of double-precision numbers"));
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+// Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
+// write_digits may copy past its end.
+constexpr std::size_t LINE_ROOM = 96;
+// Lines of a block that repeats the file's header: more are taken for text among the data.
+constexpr long HEADER_BLOCK_LIMIT = 200;
+
+// What the general route made of one line: a pair written, an empty line (or only
+// separators), or a fault named with its place, and what gets through it.
+struct LineOutcome {
+    enum class Kind { pair, empty, fault } kind = Kind::pair;
+    bool row = false;  // the line has the data's fields: a row of the recording
+    std::string fault;
+    std::string hint;
+};
+
+const std::string SKIP_HINT =
+    "give --skip-text to skip the lines among the data that do not read (to_pairs names them "
+    "and ends with status 3), or correct the line";
+
+class Conversion {
+  public:
+    Conversion(std::string_view text, const Layout& layout, const Plan& plan,
+               const Settings& settings, const Sink& sink)
+        : text_(text),
+          text_end_(text.data() + text.size()),
+          eol_(text.find('\n') != std::string_view::npos ? '\n' : '\r'),
+          layout_(layout),
+          plan_(plan),
+          settings_(settings),
+          sink_(sink),
+          buffer_(CHUNK + LINE_ROOM, '\0') {}
+
+    Converted run();
+
+  private:
+    bool quick_line(const char*& p);
+    LineOutcome general_line(std::string_view line, long number, char*& out);
+    bool take_cell(const Field& field, std::string_view line, long number, int column,
+                   const std::optional<double>& scale, char*& out, LineOutcome& outcome) const;
+    // The line at p, without its end; `next` is where the next one starts.
+    std::string_view line_at(const char* p, const char*& next) const;
+    bool repeated_header(const char* p, long number, const char*& resume, long& resume_number);
+    void skip_or_fail(const char*& p, long& number, LineOutcome outcome);
+    char* write_time(char* out) const {
+        return write_double(out, static_cast<double>(row_) / *settings_.rate);
+    }
+
+    std::string_view text_;
+    const char* text_end_;
+    char eol_;
+    const Layout& layout_;
+    const Plan& plan_;
+    const Settings& settings_;
+    const Sink& sink_;
+    std::string buffer_;
+    char* out_ = nullptr;
+    long row_ = 0;  // rows of the recording so far: the pairs and the rows skipped
+    Converted converted_;
+    std::vector<Field> fields_;
+};
+
+std::string_view Conversion::line_at(const char* p, const char*& next) const {
+    const void* found = std::memchr(p, eol_, static_cast<std::size_t>(text_end_ - p));
+    const char* const end = found ? static_cast<const char*>(found) : text_end_;
+    next = end + (end < text_end_);
+    std::string_view line(p, static_cast<std::size_t>(end - p));
+    if (eol_ == '\n' && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Writes the cell's value at `out`, or names in `outcome` why it does not read.
+bool Conversion::take_cell(const Field& field, std::string_view line, long number, int column,
+                           const std::optional<double>& scale, char*& out,
+                           LineOutcome& outcome) const {
+    const CellResult result =
+        write_value(field.text, layout_.decimal, layout_.thousands, scale, out);
+    if (result == CellResult::written) {
+        return true;
+    }
+    const std::string where = place(number, column_of(line, field.offset)) + ": ";
+    outcome.kind = LineOutcome::Kind::fault;
+    outcome.hint = SKIP_HINT;
+    if (result == CellResult::empty) {
+        outcome.fault = where + "the cell of column " + std::to_string(column) + " is empty";
+    } else if (result == CellResult::out_of_range) {
+        outcome.fault =
+            where + quoted_text(field.text) + " is beyond the range of double-precision numbers";
+    } else {
+        outcome.fault = where + quoted_text(field.text) + " is not a number";
+        const std::string_view cell = trimmed(field.text);
+        for (const char mark : {'.', ',', '\''}) {
+            if (mark != layout_.decimal && mark != layout_.thousands &&
+                cell.find(mark) != std::string_view::npos &&
+                is_number(cell, layout_.decimal, mark)) {
+                const std::string word = mark == '.'   ? "point"
+                                         : mark == ',' ? "comma"
+                                                       : "apostrophe";
+                outcome.fault += " (its " + word + " stands between thousands)";
+                outcome.hint =
+                    "give --thousands " + word + " to read the groups of three digits it separates";
             }
-        };
-        if (plan.time_column == 0) {
-            out = write_double(out, static_cast<double>(pairs) / *settings.rate);
-        } else {
-            take(plan.time_column, std::nullopt);
         }
-        *out++ = ' ';
-        take(plan.channel_column, settings.scale);
-        *out++ = '\n';
-        ++pairs;
-    };
+    }
+    return false;
+}
 
-    // The quick route for a line of plain fields between one-character separators: one pass
-    // over its characters, which keeps the two cells taken. Anything else (a quote, another
-    // number of fields, an empty cell, a cell that does not convert) goes the general route,
-    // which converts it alike or names the failure.
-    const char* const text_end = text.data() + text.size();
-    const char eol = text.find('\n') != std::string_view::npos ? '\n' : '\r';
-    const char sep = separator_char(layout.separator);
-    const bool quick = sep != '\0';
-    const int time_column = plan.time_column;
-    const int channel_column = plan.channel_column;
+// One line by the general route: its fields split and counted, its two cells taken.
+LineOutcome Conversion::general_line(std::string_view line, long number, char*& out) {
+    LineOutcome outcome;
+    std::size_t bad = 0;
+    if (!split_line(line, layout_.separator, fields_, bad)) {
+        outcome.kind = LineOutcome::Kind::fault;
+        outcome.fault = place(number, column_of(line, bad)) + ": " +
+                        (line[bad] == '"' ? "a quote that is not closed on its line"
+                                          : "text after the closing quote of a field");
+        outcome.hint = SKIP_HINT;
+        return outcome;
+    }
+    if (std::all_of(fields_.begin(), fields_.end(),
+                    [](const Field& field) { return field.text.empty(); })) {
+        outcome.kind = LineOutcome::Kind::empty;
+        return outcome;
+    }
+    if (static_cast<int>(fields_.size()) != layout_.columns) {
+        outcome.kind = LineOutcome::Kind::fault;
+        outcome.fault =
+            "line " + std::to_string(number) + " has " + std::to_string(fields_.size()) +
+            (fields_.size() == 1 ? " field" : " fields") + ", not " +
+            std::to_string(layout_.columns) + " as the data from line " +
+            std::to_string(layout_.first_data_line) + ": " + quoted_text(line, NAME_LIMIT);
+        outcome.hint = SKIP_HINT;
+        return outcome;
+    }
+    outcome.row = true;
+    char* o = out;
+    if (plan_.time_column == 0) {
+        o = write_time(o);
+    } else if (!take_cell(fields_[static_cast<std::size_t>(plan_.time_column - 1)], line, number,
+                          plan_.time_column, std::nullopt, o, outcome)) {
+        return outcome;
+    }
+    *o++ = ' ';
+    if (!take_cell(fields_[static_cast<std::size_t>(plan_.channel_column - 1)], line, number,
+                   plan_.channel_column, settings_.scale, o, outcome)) {
+        return outcome;
+    }
+    *o++ = '\n';
+    out = o;
+    return outcome;
+}
+
+// Whether the lines from p, which does not read, up to the next line that does form a block
+// that ends with the file's last header line: the header repeated before a further segment of
+// a recording (LabVIEW's "Multi_Headings", a logger's restart). `resume` is that next line.
+bool Conversion::repeated_header(const char* p, long number, const char*& resume,
+                                 long& resume_number) {
+    if (layout_.last_header_line.empty()) {
+        return false;
+    }
+    char scratch[LINE_ROOM];
+    std::string_view last;
+    for (long lines = 0; p < text_end_ && lines <= HEADER_BLOCK_LIMIT; ++lines, ++number) {
+        const char* next = nullptr;
+        const std::string_view line = line_at(p, next);
+        char* o = scratch;
+        if (lines > 0 && general_line(line, number, o).kind == LineOutcome::Kind::pair) {
+            resume = p;
+            resume_number = number;
+            return last == layout_.last_header_line;
+        }
+        if (!trimmed(line).empty()) {
+            last = trimmed(line);
+        }
+        p = next;
+    }
+    return false;
+}
+
+// A line that does not read: the block of a repeated header skipped, or with --skip-text the
+// line; else the failure.
+void Conversion::skip_or_fail(const char*& p, long& number, LineOutcome outcome) {
+    const char* resume = nullptr;
+    long resume_number = 0;
+    Skipped& skipped = converted_.skipped;
+    if (repeated_header(p, number, resume, resume_number)) {
+        if (skipped.first_blocks.size() < SKIPPED_NAMED) {
+            skipped.first_blocks.push_back(number);
+        }
+        ++skipped.blocks;
+        p = resume;
+        number = resume_number - 1;
+        return;
+    }
+    if (!settings_.skip_text) {
+        throw Failure{std::move(outcome.fault), std::move(outcome.hint)};
+    }
+    if (skipped.first_lines.size() < SKIPPED_NAMED) {
+        skipped.first_lines.push_back(number);
+    }
+    ++skipped.lines;
+    // A row with the data's fields keeps its place in the times that --rate gives.
+    row_ += outcome.row ? 1 : 0;
+    const char* next = nullptr;
+    line_at(p, next);
+    p = next;
+}
+
+// The quick route for a line of plain fields between one-character separators: one pass over
+// its characters, which keeps the two cells taken. True with the pair written and p past the
+// line; false for anything else (a quote, another number of fields, an empty cell, a cell that
+// does not convert), which the general route converts alike or names.
+bool Conversion::quick_line(const char*& p) {
+    const char sep = separator_char(layout_.separator);
+    const int time_column = plan_.time_column;
+    const int channel_column = plan_.channel_column;
     const int last_column = std::max(time_column, channel_column);
-    const char* p = text.data() + layout.data_offset;
-    long number = layout.first_data_line - 1;
-    while (p < text_end) {
-        ++number;
-        const char* const line_start = p;
-        bool done = false;
-        if (quick) {
-            std::string_view time_cell;
-            std::string_view channel_cell;
-            int field = 1;
-            const char* field_start = p;
-            // A line of less than 64 characters, not near the end of the text: its fields from
-            // the bit masks of its separators, without a branch per field.
-            if (text_end - p >= 64) {
-                const RowMasks masks = row_masks(p, sep, eol);
-                if (masks.ends != 0) {
-                    const int length = std::countr_zero(masks.ends);
-                    const std::uint64_t before = (std::uint64_t{1} << length) - 1;
-                    std::uint64_t separators = masks.separators & before;
-                    // As many fields as the data have: columns - 1 separators, no more.
-                    std::uint64_t rest = separators;
-                    bool enough = true;
-                    for (int k = 1; k < layout.columns; ++k) {
-                        enough &= rest != 0;
-                        rest &= rest - 1;
-                    }
-                    const int count = layout.columns;
-                    if ((masks.quotes & before) == 0 && enough && rest == 0) {
-                        int start = 0;
-                        for (int k = 1; k <= last_column; ++k) {
-                            int end = k < count ? std::countr_zero(separators) : length;
-                            separators &= separators - 1;
-                            if (end == length && eol == '\n' && end > start && p[end - 1] == '\r') {
-                                --end;  // CR LF
-                            }
-                            const std::string_view cell(p + start,
-                                                        static_cast<std::size_t>(end - start));
-                            if (k == time_column) {
-                                time_cell = cell;
-                            }
-                            if (k == channel_column) {
-                                channel_cell = cell;
-                            }
-                            start = end + 1;
-                        }
-                        done = true;
-                        p += length;
-                    }
-                }
+    const int count = layout_.columns;
+    const char* q = p;
+    std::string_view time_cell;
+    std::string_view channel_cell;
+    bool split = false;
+    // A line of less than 64 characters, not near the end of the text: its fields from the bit
+    // masks of its separators, without a branch per field.
+    if (text_end_ - q >= 64) {
+        const RowMasks masks = row_masks(q, sep, eol_);
+        if (masks.ends != 0) {
+            const int length = std::countr_zero(masks.ends);
+            const std::uint64_t before = (std::uint64_t{1} << length) - 1;
+            std::uint64_t separators = masks.separators & before;
+            // As many fields as the data have: columns - 1 separators, no more.
+            std::uint64_t rest = separators;
+            bool enough = true;
+            for (int k = 1; k < count; ++k) {
+                enough &= rest != 0;
+                rest &= rest - 1;
             }
-            for (; !done;) {
-                p = find_any(p, text_end, sep, eol, '"');
-                if (p < text_end && *p == '"') {
-                    break;
-                }
-                const bool line_ends = p == text_end || *p == eol;
-                if (field <= last_column) {
-                    const char* field_end = p;
-                    if (line_ends && eol == '\n' && field_end > field_start &&
-                        field_end[-1] == '\r') {
-                        --field_end;  // CR LF
+            if ((masks.quotes & before) == 0 && enough && rest == 0) {
+                int start = 0;
+                for (int k = 1; k <= last_column; ++k) {
+                    int end = k < count ? std::countr_zero(separators) : length;
+                    separators &= separators - 1;
+                    if (end == length && eol_ == '\n' && end > start && q[end - 1] == '\r') {
+                        --end;  // CR LF
                     }
-                    const std::string_view cell(field_start,
-                                                static_cast<std::size_t>(field_end - field_start));
-                    if (field == time_column) {
+                    const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
+                    if (k == time_column) {
                         time_cell = cell;
                     }
-                    if (field == channel_column) {
+                    if (k == channel_column) {
                         channel_cell = cell;
                     }
+                    start = end + 1;
                 }
-                if (line_ends) {
-                    done = field == layout.columns;
-                    break;
-                }
-                ++p;
-                ++field;
-                field_start = p;
+                split = true;
+                q += length;
             }
-            if (done) {
-                char* const row = out;
-                if (time_column == 0) {
-                    out = write_double(out, static_cast<double>(pairs) / *settings.rate);
-                } else {
-                    done = write_plain_cell(time_cell, layout.decimal, out) ||
-                           write_value(time_cell, layout.decimal, std::nullopt, out) ==
-                               CellResult::written;
-                }
-                *out++ = ' ';
-                done = done &&
-                       ((!settings.scale && write_plain_cell(channel_cell, layout.decimal, out)) ||
-                        write_value(channel_cell, layout.decimal, settings.scale, out) ==
-                            CellResult::written);
-                *out++ = '\n';
-                if (done) {
-                    ++pairs;
-                    p += p < text_end;  // past the line end
-                } else {
-                    out = row;
-                }
-            }
-        }
-        if (!done) {
-            const void* found =
-                std::memchr(line_start, eol, static_cast<std::size_t>(text_end - line_start));
-            const char* const line_end = found ? static_cast<const char*>(found) : text_end;
-            std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
-            if (eol == '\n' && !line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            convert_line(line, number);
-            p = line_end + (line_end < text_end);
-        }
-        if (static_cast<std::size_t>(out - begin) >= CHUNK) {
-            sink({begin, static_cast<std::size_t>(out - begin)});
-            out = begin;
         }
     }
-    if (out != begin) {
-        sink({begin, static_cast<std::size_t>(out - begin)});
+    for (int field = 1; !split; ++field) {
+        const char* const field_start = q;
+        q = find_any(q, text_end_, sep, eol_, '"');
+        if (q < text_end_ && *q == '"') {
+            return false;
+        }
+        const bool line_ends = q == text_end_ || *q == eol_;
+        if (field <= last_column) {
+            const char* field_end = q;
+            if (line_ends && eol_ == '\n' && field_end > field_start && field_end[-1] == '\r') {
+                --field_end;  // CR LF
+            }
+            const std::string_view cell(field_start,
+                                        static_cast<std::size_t>(field_end - field_start));
+            if (field == time_column) {
+                time_cell = cell;
+            }
+            if (field == channel_column) {
+                channel_cell = cell;
+            }
+        }
+        if (line_ends) {
+            if (field != count) {
+                return false;
+            }
+            split = true;
+        } else {
+            ++q;
+        }
     }
-    return pairs;
+    const char decimal = layout_.decimal;
+    const char thousands = layout_.thousands;
+    char* o = out_;
+    if (time_column == 0) {
+        o = write_time(o);
+    } else if (!write_plain_cell(time_cell, decimal, o) &&
+               write_value(time_cell, decimal, thousands, std::nullopt, o) != CellResult::written) {
+        return false;
+    }
+    *o++ = ' ';
+    if (!(!settings_.scale && write_plain_cell(channel_cell, decimal, o)) &&
+        write_value(channel_cell, decimal, thousands, settings_.scale, o) != CellResult::written) {
+        return false;
+    }
+    *o++ = '\n';
+    out_ = o;
+    p = q + (q < text_end_);  // past the line end
+    return true;
+}
+
+Converted Conversion::run() {
+    char* const begin = buffer_.data();
+    out_ = begin;
+    const bool quick = separator_char(layout_.separator) != '\0';
+    const char* p = text_.data() + layout_.data_offset;
+    long number = layout_.first_data_line - 1;
+    while (p < text_end_) {
+        ++number;
+        if (quick && quick_line(p)) {
+            ++converted_.pairs;
+            ++row_;
+        } else {
+            const char* next = nullptr;
+            const std::string_view line = line_at(p, next);
+            LineOutcome outcome = general_line(line, number, out_);
+            if (outcome.kind == LineOutcome::Kind::fault) {
+                skip_or_fail(p, number, std::move(outcome));
+            } else {
+                if (outcome.kind == LineOutcome::Kind::pair) {
+                    ++converted_.pairs;
+                    ++row_;
+                }
+                p = next;
+            }
+        }
+        if (static_cast<std::size_t>(out_ - begin) >= CHUNK) {
+            sink_({begin, static_cast<std::size_t>(out_ - begin)});
+            out_ = begin;
+        }
+    }
+    if (out_ != begin) {
+        sink_({begin, static_cast<std::size_t>(out_ - begin)});
+    }
+    return converted_;
+}
+
+}  // namespace
+
+Converted convert(std::string_view text, const Layout& layout, const Plan& plan,
+                  const Settings& settings, const Sink& sink) {
+    return Conversion(text, layout, plan, settings, sink).run();
+}
+
+std::string describe_skipped(const Skipped& skipped) {
+    const auto numbers = [](const std::vector<long>& lines, long count) {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += (i == 0 ? " " : ", ") + std::to_string(lines[i]);
+        }
+        return text + (count > static_cast<long>(lines.size()) ? ", ..." : "");
+    };
+    std::string text;
+    if (skipped.blocks > 0) {
+        text += "joined " + std::to_string(skipped.blocks + 1) +
+                " segments: skipped the header repeated before each further one (from line" +
+                (skipped.blocks == 1 ? "" : "s") + numbers(skipped.first_blocks, skipped.blocks) +
+                ")\n";
+    }
+    if (skipped.lines > 0) {
+        text +=
+            "skipped " + std::to_string(skipped.lines) + (skipped.lines == 1 ? " line" : " lines") +
+            " among the data that did not read (--skip-text): line" +
+            (skipped.lines == 1 ? "" : "s") + numbers(skipped.first_lines, skipped.lines) + "\n";
+    }
+    return text;
 }
 
 std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
                      const Settings& settings) {
-    std::string text = std::string(encoding_name(decoded.encoding())) + ", line ends " +
-                       std::string(line_end_name(layout.line_end)) + "\n";
-    text += std::to_string(layout.columns) + (layout.columns == 1 ? " column" : " columns");
+    std::string text =
+        std::string(encoding_name(decoded.encoding())) + ", line ends " +
+        (decoded.mixed_line_ends() ? std::string("LF and CR alone, mixed (each ends a line)")
+                                   : std::string(line_end_name(layout.line_end))) +
+        "\n";
+    const int shown = layout.shown_columns();
+    text += std::to_string(shown) + (shown == 1 ? " column" : " columns");
     if (layout.separator != Separator::none) {
         text += " separated by " + std::string(separator_name(layout.separator));
+        if (layout.trailing_separator) {
+            text += " (and one at the end of each line)";
+        }
     }
     text += ", decimal ";
     text += layout.decimal_seen ? (layout.decimal == ',' ? "comma" : "point")
                                 : "mark: none seen (whole numbers)";
+    if (layout.thousands != '\0') {
+        text += std::string(", thousands separated by ") +
+                (layout.thousands == '.'   ? "points"
+                 : layout.thousands == ',' ? "commas"
+                                           : "apostrophes") +
+                (layout.thousands_seen ? " (as in a cell of the first lines)" : "");
+    }
     text += "; the data begin on line " + std::to_string(layout.first_data_line) + "\n";
     if (layout.names_line != 0) {
         text += "names from line " + std::to_string(layout.names_line) + ":";
-        for (std::size_t i = 0; i < layout.names.size(); ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(shown); ++i) {
             text += (i == 0 ? " " : ", ") + quoted_text(layout.names[i], NAME_LIMIT);
         }
         text += "\n";
     } else if (layout.first_data_line > 1) {
         text += "no header line names each column\n";
     }
-    const auto named = [&](int column) {
-        std::string name = "column " + std::to_string(column);
-        if (layout.names_line != 0) {
-            name += " (" +
-                    quoted_text(layout.names[static_cast<std::size_t>(column - 1)], NAME_LIMIT) +
-                    ")";
-        }
-        return name;
-    };
     char number[32];
     if (plan.time_column == 0) {
         text += "time: i / " + std::string(number, write_double(number, *settings.rate)) + " Hz";
     } else {
-        text += "time: " + named(plan.time_column);
+        text += "time: " + named_column(layout, plan.time_column);
     }
-    text += "; acceleration: " + named(plan.channel_column);
+    text += "; acceleration: " + named_column(layout, plan.channel_column);
     if (settings.scale) {
         text += ", times " + std::string(number, write_double(number, *settings.scale));
     }
-    return text + "\n";
+    return text + "\n" + plan.why;
 }
 
-CellNumber read_cell(std::string_view cell, char mark) {
+CellNumber read_cell(std::string_view cell, char mark, char thousands) {
     while (!cell.empty() && is_blank(cell.front())) {
         cell.remove_prefix(1);
     }
@@ -1546,20 +2117,20 @@ CellNumber read_cell(std::string_view cell, char mark) {
     if (cell.empty()) {
         return {CellNumber::Kind::empty, 0.0};
     }
-    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, number)) {
+    if (!parse_number(cell.data(), cell.data() + cell.size(), mark, thousands, number)) {
         return {CellNumber::Kind::text, 0.0};
     }
     double value = 0.0;
-    if (!value_of(number, cell, mark, value)) {
+    if (!value_of(number, cell, mark, thousands, value)) {
         return {CellNumber::Kind::out_of_range, 0.0};
     }
     return {CellNumber::Kind::number, value};
 }
 
-char* write_cell(std::string_view cell, char mark, char* out) {
+char* write_cell(std::string_view cell, char mark, char* out, char thousands) {
     // The routes of the conversion: the quick one for plain cells, else the general one.
     return write_plain_cell(cell, mark, out) ||
-                   write_value(cell, mark, std::nullopt, out) == CellResult::written
+                   write_value(cell, mark, thousands, std::nullopt, out) == CellResult::written
                ? out
                : nullptr;
 }

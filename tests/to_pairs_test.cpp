@@ -478,8 +478,13 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"--rate", "0", "a", "b"}, "--rate must be above 0"},
         {{"--rate", "fast", "a", "b"}, "--rate needs a number, not 'fast'"},
         {{"--scale", "inf", "a", "b"}, "--scale needs a number, not 'inf'"},
-        {{"--separator", "pipe", "a", "b"},
-         "--separator must be comma, semicolon, tab, blank or none"},
+        {{"--separator", "colon", "a", "b"},
+         "--separator must be comma, semicolon, tab, pipe, blank or none"},
+        {{"--thousands", "blank", "a", "b"},
+         "--thousands must be point, comma, apostrophe or none, not 'blank'"},
+        {{"--decimal", "comma", "--thousands", "comma", "a", "b"},
+         "--thousands cannot be the decimal mark"},
+        {{"--skip-text=yes", "a", "b"}, "--skip-text takes no value"},
         {{"--decimal", "dot", "a", "b"}, "--decimal must be point or comma"},
         {{"--channel"}, "--channel needs a value"},
         {{"--colour", "a", "b"}, "unknown option '--colour'"},
@@ -504,7 +509,8 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         EXPECT_LE(line.size(), 100u) << line;
     }
     for (const char* option : {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR",
-                               "--separator SEP", "--decimal MARK", "--header N"}) {
+                               "--separator SEP", "--decimal MARK", "--header N",
+                               "--thousands MARK", "--skip-text"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

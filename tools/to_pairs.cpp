@@ -2,8 +2,8 @@
 // commas, UTF-16...) into the "time acceleration" pairs that morvel reads. OUTPUT appears
 // complete or not at all: it is written beside its final name and renamed over it at the end.
 //
-// Exit status: 0 on success, 1 if the input cannot be read or converted or the output cannot
-// be written, 2 on bad usage.
+// Exit status: 0 on success, 3 when converted with a notice (lines skipped), 1 if the input
+// cannot be read or converted or the output cannot be written, 2 on bad usage.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -32,24 +32,41 @@ Convert a spreadsheet or acquisition export (delimited text with columns) into t
 
 It reads UTF-8 (with or without a byte order mark), UTF-16 (as Notepad's "Unicode" and
 PowerShell write it) and Windows-1252 (text that is not UTF-8), lines ended by LF, CR LF or
-CR, columns separated by commas, semicolons, tabs or blanks, quoted fields, one or more
-header lines and decimal points or commas. It finds these by itself and says on standard
-error what it found; the options below settle what a file leaves open.
+CR (also mixed), columns separated by commas, semicolons, tabs, vertical bars or blanks,
+quoted fields, one or more header lines, decimal points or commas and thousands separators
+("25.018,3", "1,234.5"). It finds these by itself and says on standard error what it found
+and which columns it takes; the options below settle what a file leaves open.
+
+Which lines are data: the header lines are those before the first line of numbers; text,
+#NV, NaN or empty cells in the columns not converted do not make a line a header line. A
+line among the data that does not read (a note, a cell that is not a number) is refused,
+naming it, unless it begins a block that repeats the header (a recording's next segment, as
+LabVIEW writes them: the block is skipped) or --skip-text is given. No row is left out
+without a word: what was skipped is named, and the exit status is then 3.
+
+Which columns: a leading row index (0, 1, 2... under an empty name, as pandas and R write
+it) is never the time; the time is the first column named as a time (time, t, Time (s),
+Zeit, temps, tiempo, sec, X_Value...), else the first column of numbers; the acceleration
+the first other column of numbers.
 
 Columns (COL is a column number from 1, or a column's name in the header):
-  --time COL          the time column (default 1)
-  --channel COL       the acceleration column (default 2; with --rate and a single
-                        column, 1)
-  --rate HZ           no time column: the times are i / HZ for the rows i = 0, 1, 2...
+  --time COL          the time column
+  --channel COL       the acceleration column
+  --rate HZ           the times are i / HZ for the rows i = 0, 1, 2..., whatever the
+                        time column holds
   --scale FACTOR      multiply each acceleration by FACTOR, e.g. 0.10197162129779283
                         from m/s^2 to G
 
 Reading:
-  --separator SEP     comma, semicolon, tab, blank (one or more blanks or tabs) or none
-                        (a single column)
+  --separator SEP     comma, semicolon, tab, pipe (|), blank (one or more blanks or tabs)
+                        or none (a single column)
   --decimal MARK      point or comma
+  --thousands MARK    point, comma, apostrophe or none: the mark between groups of three
+                        digits (found by itself only where a cell shows it beside the
+                        decimal mark, as "25.018,3")
   --header N          the first N lines are header lines: the data begin after them
                         (by default, at the first line of numbers)
+  --skip-text         skip the lines among the data that do not read, and name them
 
   --help              show this help and exit
 
@@ -57,13 +74,14 @@ Each value is written with the shortest digits that give back its exact double, 
 reads from OUTPUT the very numbers of INPUT. OUTPUT is written only when the whole input has
 been converted; on any failure it is left as it was (or absent). OUTPUT may not be INPUT.
 
-Exit status: 0 on success, 1 if INPUT cannot be read or converted or OUTPUT cannot be
-written, 2 on bad usage.
+Exit status: 0 on success, 3 on success with a notice (lines skipped, named on standard
+error), 1 if INPUT cannot be read or converted or OUTPUT cannot be written, 2 on bad usage.
 
 Examples:
   to_pairs export.csv pairs.txt
   to_pairs --channel "Accel Z [m/s^2]" --scale 0.10197162129779283 run3.csv run3.txt
   to_pairs --rate 2000 --channel 1 samples.txt pairs.txt
+  to_pairs --skip-text logger.csv pairs.txt
 )";
 
 struct Arguments {
@@ -98,7 +116,7 @@ void add_options(cli::CommandLine& line, Arguments& parsed) {
         settings.separator = separator_from_word(word);
         if (!settings.separator) {
             throw cli::UsageError{
-                "--separator must be comma, semicolon, tab, blank or none, not '" +
+                "--separator must be comma, semicolon, tab, pipe, blank or none, not '" +
                 std::string(word) + "'"};
         }
     });
@@ -112,6 +130,21 @@ void add_options(cli::CommandLine& line, Arguments& parsed) {
                                   "'"};
         }
     });
+    line.option("--thousands", [&settings](std::string_view word) {
+        if (word == "point") {
+            settings.thousands = '.';
+        } else if (word == "comma") {
+            settings.thousands = ',';
+        } else if (word == "apostrophe") {
+            settings.thousands = '\'';
+        } else if (word == "none") {
+            settings.thousands = '\0';
+        } else {
+            throw cli::UsageError{"--thousands must be point, comma, apostrophe or none, not '" +
+                                  std::string(word) + "'"};
+        }
+    });
+    line.flag("--skip-text", [&settings] { settings.skip_text = true; });
     line.option("--header", [&settings](std::string_view text) {
         long lines = -1;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lines);
@@ -131,6 +164,10 @@ void check_arguments(const std::vector<std::string>& names, Arguments& parsed) {
     }
     if (parsed.settings.time && parsed.settings.rate) {
         throw cli::UsageError{"give --time or --rate, not both"};
+    }
+    const Settings& settings = parsed.settings;
+    if (settings.decimal && settings.thousands && *settings.decimal == *settings.thousands) {
+        throw cli::UsageError{"--thousands cannot be the decimal mark"};
     }
     parsed.input = names[0];
     parsed.output = names[1];
@@ -152,8 +189,8 @@ void report_lines(std::string_view lines) {
     report(text);
 }
 
-int fail(const std::string& message) {
-    report("to_pairs: " + message + "\n");
+int fail(const std::string& message, const std::string& hint = {}) {
+    report("to_pairs: " + message + "\n" + (hint.empty() ? "" : "to_pairs: " + hint + "\n"));
     return 1;
 }
 
@@ -238,7 +275,7 @@ int run(const Arguments& arguments) {
         layout = detect(decoded.text(), arguments.settings);
         plan = choose_columns(layout, arguments.settings);
     } catch (const Failure& failure) {
-        return fail(where + failure.message);
+        return fail(where + failure.message, failure.hint);
     }
     report_lines(where + describe(decoded, layout, plan, arguments.settings));
 
@@ -249,23 +286,24 @@ int run(const Arguments& arguments) {
     }
     // Interrupted (Ctrl-C, a closed window), the run leaves no part behind either.
     os::remove_on_interrupt(created.name);
-    const auto discard = [&](const std::string& message) {
+    const auto discard = [&](const std::string& message, const std::string& hint = {}) {
         created.file.close();
         os::remove_file(created.name);
         os::remove_on_interrupt({});
-        return fail(message);
+        return fail(message, hint);
     };
-    long pairs = 0;
+    Converted converted;
     os::ErrorCode write_error = 0;
     try {
-        pairs =
+        converted =
             convert(decoded.text(), layout, plan, arguments.settings, [&](std::string_view chunk) {
                 if (write_error == 0) {
                     write_error = created.file.write(chunk);
                 }
             });
     } catch (const Failure& failure) {
-        return discard(where + failure.message + "; " + output_name + " was not written");
+        return discard(where + failure.message + "; " + output_name + " was not written",
+                       failure.hint);
     }
     if (write_error == 0) {
         write_error = created.file.close();
@@ -278,9 +316,13 @@ int run(const Arguments& arguments) {
                        os::error_text(error));
     }
     os::remove_on_interrupt({});
+    if (converted.skipped.any()) {
+        report_lines(where + describe_skipped(converted.skipped));
+    }
+    const long pairs = converted.pairs;
     report("to_pairs: wrote " + std::to_string(pairs) + (pairs == 1 ? " pair" : " pairs") + " to " +
            output_name + "\n");
-    return 0;
+    return converted.skipped.any() ? 3 : 0;
 }
 
 }  // namespace
