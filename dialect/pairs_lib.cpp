@@ -853,7 +853,19 @@ LineKind classify(std::string_view line, const Candidate& candidate, const Keys&
                    (column <= count &&
                     is_number(fields[static_cast<std::size_t>(column - 1)].text, candidate));
         };
-        data = reads(keys.time) && reads(keys.channel);
+        // The other cells: numbers, fillers, or dates and clock times ("12.03.2024",
+        // "10:15:00,000"), which hold no separator of another reading.
+        const auto date_like = [](std::string_view cell) {
+            return std::all_of(cell.begin(), cell.end(), [](char c) {
+                return is_digit(c) ||
+                       std::string_view("./-:TZ+, ").find(c) != std::string_view::npos;
+            });
+        };
+        data = reads(keys.time) && reads(keys.channel) &&
+               std::all_of(fields.begin(), fields.end(), [&](const Field& field) {
+                   return is_filler(field.text) || is_number(field.text, candidate) ||
+                          date_like(field.text);
+               });
     }
     return {
         data ? Kind::data : numeric_start ? Kind::broken : Kind::text, count, mark_seen, numbers,
@@ -1027,7 +1039,12 @@ void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& re
              place(sample[i].number, column_of(sample[i].text, fitting->offset)) + " (" +
              quoted_text(fitting->text) +
              "). Say which mark the file uses with --decimal comma or --decimal point, and "
-             "correct the cells with the other");
+             "correct the cells with the other" +
+             (is_number(misfit.text, mark, other)
+                  ? std::string("; or, if the ") + (other == '.' ? "point" : "comma") +
+                        " separates thousands, give --thousands " +
+                        (other == '.' ? "point" : "comma")
+                  : std::string()));
     }
 }
 
@@ -1177,15 +1194,18 @@ Reading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
 }
 
 // The header lines with as many fields as the data (one less where each data line ends with
-// a separator), nearest to the data first; the names from the nearest whose cells are all
-// distinct words, else from the nearest.
+// a separator; more on the line just before the data), nearest to the data first; the names from
+// the nearest whose cells are all distinct words, else from the nearest.
 void find_names(const std::vector<SampleLine>& sample, std::size_t start, Layout& layout) {
     std::vector<Field> fields;
     const auto shown = static_cast<std::size_t>(layout.shown_columns());
     for (std::size_t i = start; i-- > 0;) {
         std::size_t bad = 0;
+        // The line just before the data may name a column more (LabVIEW's "Comment").
+        const bool nearest = i + 1 == start;
         if (!split_line(sample[i].text, layout.separator, fields, bad) ||
-            (static_cast<int>(fields.size()) != layout.columns && fields.size() != shown)) {
+            (static_cast<int>(fields.size()) != layout.columns && fields.size() != shown &&
+             !(nearest && fields.size() > shown))) {
             continue;
         }
         std::vector<std::string> names;
@@ -1663,8 +1683,7 @@ Plan choose_columns(const Layout& layout, const Settings& settings) {
     }
     if (index != 0 && !(settings.time && settings.channel)) {
         why += "; column 1 (" + quoted_text(name_of(layout, 1), NAME_LIMIT) +
-               ") counts the rows (" + (layout.numeric.empty() ? "" : "an index") +
-               "), never the time";
+               ") is a row index (0, 1, 2... or 1, 2, 3...), never the time";
     } else if (layout.first_counts_rows && plan.time_column == 1 && shown >= 3) {
         why +=
             "; column 1 counts the rows 0, 1, 2... or 1, 2, 3...: if it is an index, give "
@@ -1699,6 +1718,18 @@ struct LineOutcome {
 const std::string SKIP_HINT =
     "give --skip-text to skip the lines among the data that do not read (to_pairs names them "
     "and ends with status 3), or correct the line";
+
+// The marks of a missing value that exports write: a row of the recording, without its value.
+bool missing_value(std::string_view cell) {
+    const std::string lower = lower_ascii(trimmed(cell));
+    for (const std::string_view mark : {"", "nan", "-nan", "na", "n/a", "#nv", "#n/a", "null",
+                                        "none", "-", "--", "inf", "-inf", "+inf"}) {
+        if (lower == mark) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class Conversion {
   public:
@@ -1816,7 +1847,8 @@ LineOutcome Conversion::general_line(std::string_view line, long number, char*& 
         outcome.hint = SKIP_HINT;
         return outcome;
     }
-    outcome.row = true;
+    // With one column, a line of text is no row; a mark of a missing value is.
+    outcome.row = layout_.columns > 1 || missing_value(fields_[0].text);
     char* o = out;
     if (plan_.time_column == 0) {
         o = write_time(o);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "pairs_lib.hpp"
 
@@ -162,6 +163,63 @@ TEST(Cell, WhatIsNotAFiniteNumberIsRefused) {
     for (const auto& c : cases) {
         EXPECT_EQ(morvel::pairs::read_cell(c.cell, c.mark).kind, c.kind) << c.cell;
         EXPECT_EQ(written(c.cell, c.mark), "(none)") << c.cell;
+    }
+}
+
+TEST(Cell, ThousandsMarksStandBetweenGroupsOfThreeDigits) {
+    const struct {
+        const char* cell;
+        char mark;
+        char thousands;
+        const char* value;  // the cell without its thousands marks, a point for the mark; "" if
+                            // it is no number
+    } cases[] = {
+        {"25.018,3", ',', '.', "25018.3"}, {"-1.204,75", ',', '.', "-1204.75"},
+        {"+12.345", ',', '.', "12345"},    {"1,234,567.5", '.', ',', "1234567.5"},
+        {"999,999", '.', ',', "999999"},   {"1'234.5e3", '.', '\'', "1234.5e3"},
+        {"0,001", '.', ',', "0001"},       {"25.018,3", ',', '\0', ""},
+        {"25.01,3", ',', '.', ""},         {"1234.567,5", ',', '.', ""},
+        {"1.2345,6", ',', '.', ""},        {"25..018", ',', '.', ""},
+        {".018,3", ',', '.', ""},          {"25.018.", ',', '.', ""},
+        {"1,5.000", '.', ',', ""},         {"1.000e3.000", ',', '.', ""},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        char* const end = morvel::pairs::write_cell(c.cell, c.mark, text, c.thousands);
+        const morvel::pairs::CellNumber number =
+            morvel::pairs::read_cell(c.cell, c.mark, c.thousands);
+        if (std::string_view(c.value).empty()) {
+            EXPECT_EQ(end, nullptr) << c.cell;
+            EXPECT_EQ(number.kind, morvel::pairs::CellNumber::Kind::text) << c.cell;
+            continue;
+        }
+        const double expected = std::strtod(c.value, nullptr);
+        ASSERT_NE(end, nullptr) << c.cell;
+        EXPECT_EQ(std::string(text, end), shortest(expected)) << c.cell;
+        EXPECT_EQ(number.kind, morvel::pairs::CellNumber::Kind::number) << c.cell;
+        EXPECT_EQ(std::memcmp(&number.value, &expected, sizeof expected), 0) << c.cell;
+    }
+}
+
+// Millions of digits, dropped beyond the 19 kept, and an exponent as large: the power of ten
+// of the digits and the exponent add up exactly before either is limited.
+TEST(Cell, MillionsOfDigitsAndAnExponentAsLargeAddUp) {
+    const std::string zeros(3000000, '0');
+    const struct {
+        std::string cell;
+        const char* text;
+    } cases[] = {
+        {"1" + zeros + "e-3000000", "1"},
+        {"25" + zeros + "e-3000001", "2.5"},
+        {"0." + zeros + "125e3000001", "1.25"},
+        {"-7" + zeros + ",5e-3000000", "-7"},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        const char mark = c.cell.find(',') != std::string::npos ? ',' : '.';
+        char* const end = morvel::pairs::write_cell(c.cell, mark, text);
+        ASSERT_NE(end, nullptr) << c.text;
+        EXPECT_EQ(std::string(text, end), c.text);
     }
 }
 

@@ -150,6 +150,60 @@ const std::vector<Dialect>& dialects() {
          {"--rate", "2000"},
          computed_pairs({0.125, -0.5, 1.25, -0.75, 0.3, -1.1, 2, -0.2}, 2000.0, 1.0),
          "time: i / 2000 Hz; acceleration: column 1 (\"Beschleunigung\")"},
+        {"a notes column: text, #NV and empty cells in a column not converted",
+         "Zeit;Beschl;Bemerkung\r\n0;1,5;Start\r\n0,001;-1,5;\r\n0,002;2,0;#NV\r\n"
+         "0,003;-2,5;Anfahrt\r\n0,004;0,5;\r\n",
+         {},
+         "0 1.5\n0.001 -1.5\n0.002 2\n0.003 -2.5\n0.004 0.5\n",
+         "the data begin on line 2"},
+        {"first lines ended by CR alone, the later ones by LF",
+         "t,a\r0,1.5\r0.001,2.5\r0.002,3.5\n0.003,4.5\n0.004,-1.5\n",
+         {},
+         "0 1.5\n0.001 2.5\n0.002 3.5\n0.003 4.5\n0.004 -1.5\n",
+         "line ends LF and CR alone, mixed (each ends a line)"},
+        {"pandas to_csv: a row index under an empty name",
+         ",time,accel\n0,0.0,0.5\n1,0.001,-0.25\n2,0.002,0.125\n3,0.003,1.0\n4,0.004,-2.0\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n0.003 1\n0.004 -2\n",
+         "column 1 (\"\") is a row index (0, 1, 2... or 1, 2, 3...), never the time"},
+        {"R write.csv: quoted row numbers from 1, the time named in the third column",
+         "\"\",\"channel\",\"t\"\r\n\"1\",0.5,0\r\n\"2\",-0.25,0.001\r\n\"3\",0.125,0.002\r\n"
+         "\"4\",1,0.003\r\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n0.003 1\n",
+         "time: column 3 (\"t\"); acceleration: column 2 (\"channel\")"},
+        {"thousands points beside decimal commas (a drop test's impact)",
+         "Zeit [s];Beschleunigung [g]\r\n0,0000;719,2\r\n0,0001;25.018,3\r\n0,0002;-1.204,75\r\n"
+         "0,0003;3,5\r\n",
+         {},
+         "0 719.2\n0.0001 25018.3\n0.0002 -1204.75\n0.0003 3.5\n",
+         "decimal comma, thousands separated by points (as in a cell of the first lines)"},
+        {"thousands commas in quoted cells, --thousands where no cell shows them",
+         "\"Time\",\"Accel\"\n\"0.000\",\"1,234\"\n\"0.001\",\"-2,001\"\n\"0.002\",\"17\"\n",
+         {"--thousands", "comma"},
+         "0 1234\n0.001 -2001\n0.002 17\n",
+         "thousands separated by commas; the data begin on line 2"},
+        {"vertical bars between columns",
+         "time|accel\n0.000|0.5\n0.001|-0.25\n0.002|0.125\n0.003|1.5\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n0.003 1.5\n",
+         "2 columns separated by vertical bars (|)"},
+        {"a tab at the end of every line",
+         "0.000\t0.5\t\n0.001\t-0.25\t\n0.002\t0.125\t\n0.003\t1.5\t\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n0.003 1.5\n",
+         "2 columns separated by tabs (and one at the end of each line)"},
+        {"a line of one number (the sample rate) before the names",
+         "1000\ntime;accel\n0;0,5\n0,001;-0,25\n0,002;0,125\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n",
+         "names from line 2: \"time\", \"accel\""},
+        {"a logger's date and clock time: --rate replaces them",
+         "Datum;Uhrzeit;Wert\r\n12.03.2024;10:15:00,000;0,12\r\n12.03.2024;10:15:00,001;0,13\r\n"
+         "12.03.2024;10:15:00,002;-0,5\r\n",
+         {"--header", "1", "--rate", "1000", "--channel", "3"},
+         computed_pairs({0.12, 0.13, -0.5}, 1000.0, 1.0),
+         "time: i / 1000 Hz; acceleration: column 3 (\"Wert\")"},
         {"--scale from m/s2 to G",
          "Zeit;a [m/s2]\n0,000;1,2\n0,001;-4,9\n0,002;12,3\n0,003;-7,4\n0,004;2,9\n0,005;-10,8\n",
          {"--scale", "0.10197162129779283"},
@@ -337,6 +391,37 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          "0 1,5\n0.001 -1,25\n",
          {"--decimal", "comma"},
          "line 2, column 1: \"0.001\" is not a number"},
+        {"a text line among the data",
+         "Zeit;Beschl\n0;1,5\n0,001;2,5\nSensor ready\n0,002;1\n",
+         {},
+         "line 4 has 1 field, not 2 as the data from line 2: \"Sensor ready\"; pairs.txt was not "
+         "written\nto_pairs: give --skip-text"},
+        {"#NV in the acceleration column",
+         "Zeit;Beschl\n0;1,5\n0,001;#NV\n0,002;1\n",
+         {},
+         "line 3, column 7: \"#NV\" is not a number"},
+        {"#NV in the first row's acceleration: a row, not a header line",
+         "Zeit;Beschl\n0;#NV\n0,001;1,5\n0,002;1\n",
+         {},
+         "line 2, column 3: \"#NV\" is not a number"},
+        {"a thousands point that no cell of the first lines shows",
+         "Zeit;Beschl\n0;1,5\n0,001;2,5\n0,002;25.018\n",
+         {},
+         "its decimal mark is mixed: a point in line 4, column 7 (\"25.018\"), a comma in line 2, "
+         "column 3 (\"1,5\"). Say which mark the file uses with --decimal comma or --decimal "
+         "point, and correct the cells with the other; or, if the point separates thousands, "
+         "give --thousands point"},
+        {"a thousands point that no cell of the first lines shows, far into the data",
+         [] {
+             std::string text = "Zeit;Beschl\n";
+             for (int i = 0; i < 1500; ++i) {
+                 text += std::to_string(i) + ";1,5\n";
+             }
+             return text + "1500;25.018\n";
+         }(),
+         {},
+         "line 1502, column 6: \"25.018\" is not a number (its point stands between thousands); "
+         "pairs.txt was not written\nto_pairs: give --thousands point"},
         {"empty cell",
          "t;a\n0,0;1,5\n0,1;\n0,2;2\n0,3;2\n0,4;1\n0,5;2\n0,6;3\n",
          {},
@@ -427,6 +512,73 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
     }
 }
 
+// A LabVIEW measurement file (.lvm) of several segments, each after a header of its own that
+// ends as the first one does, as LabVIEW writes it with "Multi_Headings" on.
+std::string labview_segments() {
+    std::string text =
+        "LabVIEW Measurement\t\r\nWriter_Version\t2\r\nReader_Version\t2\r\nSeparator\tTab\r\n"
+        "Decimal_Separator\t.\r\nMulti_Headings\tYes\r\nX_Columns\tOne\r\n"
+        "Time_Pref\tRelative\r\nOperator\tPruefstand 3\r\nDate\t2024/03/12\r\n"
+        "Time\t10:15:00.1234567\r\n***End_of_Header***\t\r\n\t\r\n";
+    for (int segment = 0; segment < 3; ++segment) {
+        text += "Channels\t1\t\r\nSamples\t3\t\r\nDate\t2024/03/12\t\r\nTime\t10:15:0" +
+                std::to_string(segment) + ".1234567\t\r\nX_Dimension\tTime\t\r\nX0\t" +
+                std::to_string(segment) +
+                ".0000000000000000E+0\t\r\nDelta_X\t0.001000\t\r\n***End_of_Header***\t\r\n"
+                "X_Value\tUntitled\tComment\r\n";
+        for (int i = 0; i < 3; ++i) {
+            text += std::to_string(segment) + ".00" + std::to_string(i) + "000\t" +
+                    (i == 1 ? "-" : "") + "0.01" + std::to_string(i + 1) + "000\r\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(ToPairs, WhatIsSkippedIsNamedAndTheStatusIsThree) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+        const char* pairs;
+        const char* notice;
+    } cases[] = {
+        {"LabVIEW segments",
+         labview_segments(),
+         {},
+         "0 0.011\n0.001 -0.012\n0.002 0.013\n1 0.011\n1.001 -0.012\n1.002 0.013\n2 0.011\n"
+         "2.001 -0.012\n2.002 0.013\n",
+         "joined 3 segments: skipped the header repeated before each further one (from lines "
+         "26, 38)"},
+        {"a logger's reset and a dropout, --skip-text",
+         "Zeit;Beschl\n0;1,5\n0,001;#NV\n0,002;2\nSensor ready\n0,003;-1\n",
+         {"--skip-text"},
+         "0 1.5\n0.002 2\n0.003 -1\n",
+         "skipped 2 lines among the data that did not read (--skip-text): lines 3, 5"},
+        {"--rate keeps the place of a row skipped, not of a text line",
+         "a\n0,5\nNaN\n0,25\nRESET\n1,5\n",
+         {"--skip-text", "--rate", "10", "--separator", "none"},
+         "0 0.5\n0.2 0.25\n0.3 1.5\n",
+         "skipped 2 lines among the data that did not read (--skip-text): lines 3, 5"},
+        {"more skipped lines than are named",
+         "t;a\n0;1\nx\n1;2\nx\n2;3\nx\nx\nx\nx\n3;4\n",
+         {"--skip-text"},
+         "0 1\n1 2\n2 3\n3 4\n",
+         "skipped 6 lines among the data that did not read (--skip-text): lines 3, 5, 7, 8, 9, "
+         "...\n"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = folder("notice-" + std::to_string(index++), {{"in.csv", c.input}});
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"in.csv", "out.txt"});
+        const Outcome r = convert(where, args);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(read_file(where / "out.txt"), c.pairs);
+        EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(ToPairs, OutputThatIsNoFileIsRefusedAndLeftAsItWas) {
     const std::string good = "t;a\n0,0;1,5\n0,1;-1,5\n0,2;2\n";
     const fs::path where = folder("no-file", {{"export.csv", good}});
@@ -508,9 +660,9 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 100u) << line;
     }
-    for (const char* option : {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR",
-                               "--separator SEP", "--decimal MARK", "--header N",
-                               "--thousands MARK", "--skip-text"}) {
+    for (const char* option :
+         {"--time COL", "--channel COL", "--rate HZ", "--scale FACTOR", "--separator SEP",
+          "--decimal MARK", "--header N", "--thousands MARK", "--skip-text"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
