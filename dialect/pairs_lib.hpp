@@ -151,6 +151,15 @@ Converted convert(std::string_view text, const Layout& layout, const Plan& plan,
 // The notice on what was skipped (each line ends with '\n'), or "".
 std::string describe_skipped(const Skipped& skipped);
 
+// The judgement of an export, its steps in order: the bytes decoded, the layout found, the
+// columns chosen. Throws Failure as each step does.
+struct Judgement {
+    Decoded decoded;
+    Layout layout;
+    Plan plan;
+};
+Judgement judge(std::string_view bytes, const Settings& settings);
+
 // The report's lines on what was found and which columns are taken (each ends with '\n').
 std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
                      const Settings& settings);

@@ -267,16 +267,15 @@ int run(const Arguments& arguments) {
                                                   : std::string_view(mapped.data(), mapped.size());
 
     const std::string where = input_name + ": ";
-    Decoded decoded;
-    Layout layout;
-    Plan plan;
+    Judgement judgement;
     try {
-        decoded = decode(bytes);
-        layout = detect(decoded.text(), arguments.settings);
-        plan = choose_columns(layout, arguments.settings);
+        judgement = judge(bytes, arguments.settings);
     } catch (const Failure& failure) {
         return fail(where + failure.message, failure.hint);
     }
+    const Decoded& decoded = judgement.decoded;
+    const Layout& layout = judgement.layout;
+    const Plan& plan = judgement.plan;
     report_lines(where + describe(decoded, layout, plan, arguments.settings));
 
     os::Created created = os::create_beside(output_name);

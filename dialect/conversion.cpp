@@ -1,0 +1,441 @@
+// The conversion of the data lines into pairs: a quick route for lines of plain fields between
+// one-character separators, and the general route, which converts every other line alike or
+// names why it does not read; a line that does not read is a repeated header's block, a line
+// skipped with --skip-text, or the failure.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cell.hpp"
+#include "fields.hpp"
+#include "pairs_lib.hpp"
+#include "simd.hpp"
+
+namespace morvel::pairs {
+
+namespace {
+
+// The first character of [p, end) that is a, b or c, or end: eight characters at a time, in a
+// 64-bit word, where the word's bytes are in memory order (little-endian).
+const char* find_any(const char* p, const char* end, char a, char b, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ONES = 0x0101010101010101;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080;
+        const std::uint64_t wa = ONES * static_cast<unsigned char>(a);
+        const std::uint64_t wb = ONES * static_cast<unsigned char>(b);
+        const std::uint64_t wc = ONES * static_cast<unsigned char>(c);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t x = word ^ wa;
+            const std::uint64_t y = word ^ wb;
+            const std::uint64_t z = word ^ wc;
+            // A zero byte of x, y or z sets its high bit here; bits above the first zero byte
+            // may be set wrongly, the lowest set bit never is.
+            const std::uint64_t found =
+                (((x - ONES) & ~x) | ((y - ONES) & ~y) | ((z - ONES) & ~z)) & HIGHS;
+            if (found != 0) {
+                return p + (std::countr_zero(found) >> 3);
+            }
+            p += 8;
+        }
+    }
+    while (p < end && *p != a && *p != b && *p != c) {
+        ++p;
+    }
+    return p;
+}
+
+// The separators, line ends and quotes of the 64 characters at p, all readable, as bit masks
+// (bit i for character i).
+struct RowMasks {
+    std::uint64_t separators = 0;
+    std::uint64_t ends = 0;
+    std::uint64_t quotes = 0;
+};
+
+RowMasks row_masks(const char* p, char separator, char eol) {
+    RowMasks masks;
+    for (int k = 0; k < 4; ++k) {
+        std::uint32_t s = 0;
+        std::uint32_t e = 0;
+        std::uint32_t q = 0;
+        simd::equal3(p + 16 * k, separator, eol, '"', s, e, q);
+        masks.separators |= std::uint64_t{s} << (16 * k);
+        masks.ends |= std::uint64_t{e} << (16 * k);
+        masks.quotes |= std::uint64_t{q} << (16 * k);
+    }
+    return masks;
+}
+
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+// Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
+// write_digits may copy past its end.
+constexpr std::size_t LINE_ROOM = 96;
+// Lines of a block that repeats the file's header: more are taken for text among the data.
+constexpr long HEADER_BLOCK_LIMIT = 200;
+
+// What the general route made of one line: a pair written, an empty line (or only
+// separators), or a fault named with its place, and what gets through it.
+struct LineOutcome {
+    enum class Kind { pair, empty, fault } kind = Kind::pair;
+    bool row = false;  // the line has the data's fields: a row of the recording
+    std::string fault;
+    std::string hint;
+};
+
+const std::string SKIP_HINT =
+    "give --skip-text to skip the lines among the data that do not read (to_pairs names them "
+    "and ends with status 3), or correct the line";
+
+// The marks of a missing value that exports write: a row of the recording, without its value.
+bool missing_value(std::string_view cell) {
+    const std::string lower = lower_ascii(trimmed(cell));
+    for (const std::string_view mark : {"", "nan", "-nan", "na", "n/a", "#nv", "#n/a", "null",
+                                        "none", "-", "--", "inf", "-inf", "+inf"}) {
+        if (lower == mark) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Conversion {
+  public:
+    Conversion(std::string_view text, const Layout& layout, const Plan& plan,
+               const Settings& settings, const Sink& sink)
+        : text_(text),
+          text_end_(text.data() + text.size()),
+          eol_(text.find('\n') != std::string_view::npos ? '\n' : '\r'),
+          layout_(layout),
+          plan_(plan),
+          settings_(settings),
+          sink_(sink),
+          buffer_(CHUNK + LINE_ROOM, '\0') {}
+
+    Converted run();
+
+  private:
+    bool quick_line(const char*& p);
+    LineOutcome general_line(std::string_view line, long number, char*& out);
+    bool take_cell(const Field& field, std::string_view line, long number, int column,
+                   const std::optional<double>& scale, char*& out, LineOutcome& outcome) const;
+    // The line at p, without its end; `next` is where the next one starts.
+    std::string_view line_at(const char* p, const char*& next) const;
+    bool repeated_header(const char* p, long number, const char*& resume, long& resume_number);
+    void skip_or_fail(const char*& p, long& number, LineOutcome outcome);
+    char* write_time(char* out) const {
+        return write_double(out, static_cast<double>(row_) / *settings_.rate);
+    }
+
+    std::string_view text_;
+    const char* text_end_;
+    char eol_;
+    const Layout& layout_;
+    const Plan& plan_;
+    const Settings& settings_;
+    const Sink& sink_;
+    std::string buffer_;
+    char* out_ = nullptr;
+    long row_ = 0;  // rows of the recording so far: the pairs and the rows skipped
+    Converted converted_;
+    std::vector<Field> fields_;
+};
+
+std::string_view Conversion::line_at(const char* p, const char*& next) const {
+    const void* found = std::memchr(p, eol_, static_cast<std::size_t>(text_end_ - p));
+    const char* const end = found ? static_cast<const char*>(found) : text_end_;
+    next = end + (end < text_end_);
+    std::string_view line(p, static_cast<std::size_t>(end - p));
+    if (eol_ == '\n' && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Writes the cell's value at `out`, or names in `outcome` why it does not read.
+bool Conversion::take_cell(const Field& field, std::string_view line, long number, int column,
+                           const std::optional<double>& scale, char*& out,
+                           LineOutcome& outcome) const {
+    const CellResult result =
+        write_value(field.text, layout_.decimal, layout_.thousands, scale, out);
+    if (result == CellResult::written) {
+        return true;
+    }
+    const std::string where = place(number, column_of(line, field.offset)) + ": ";
+    outcome.kind = LineOutcome::Kind::fault;
+    outcome.hint = SKIP_HINT;
+    if (result == CellResult::empty) {
+        outcome.fault = where + "the cell of column " + std::to_string(column) + " is empty";
+    } else if (result == CellResult::out_of_range) {
+        outcome.fault =
+            where + quoted_text(field.text) + " is beyond the range of double-precision numbers";
+    } else {
+        outcome.fault = where + quoted_text(field.text) + " is not a number";
+        const std::string_view cell = trimmed(field.text);
+        for (const char mark : {'.', ',', '\''}) {
+            if (mark != layout_.decimal && mark != layout_.thousands &&
+                cell.find(mark) != std::string_view::npos &&
+                is_number(cell, layout_.decimal, mark)) {
+                const std::string word = mark == '.'   ? "point"
+                                         : mark == ',' ? "comma"
+                                                       : "apostrophe";
+                outcome.fault += " (its " + word + " stands between thousands)";
+                outcome.hint =
+                    "give --thousands " + word + " to read the groups of three digits it separates";
+            }
+        }
+    }
+    return false;
+}
+
+// One line by the general route: its fields split and counted, its two cells taken.
+LineOutcome Conversion::general_line(std::string_view line, long number, char*& out) {
+    LineOutcome outcome;
+    std::size_t bad = 0;
+    if (!split_line(line, layout_.separator, fields_, bad)) {
+        outcome.kind = LineOutcome::Kind::fault;
+        outcome.fault = place(number, column_of(line, bad)) + ": " +
+                        (line[bad] == '"' ? "a quote that is not closed on its line"
+                                          : "text after the closing quote of a field");
+        outcome.hint = SKIP_HINT;
+        return outcome;
+    }
+    if (std::all_of(fields_.begin(), fields_.end(),
+                    [](const Field& field) { return field.text.empty(); })) {
+        outcome.kind = LineOutcome::Kind::empty;
+        return outcome;
+    }
+    if (static_cast<int>(fields_.size()) != layout_.columns) {
+        outcome.kind = LineOutcome::Kind::fault;
+        outcome.fault =
+            "line " + std::to_string(number) + " has " + std::to_string(fields_.size()) +
+            (fields_.size() == 1 ? " field" : " fields") + ", not " +
+            std::to_string(layout_.columns) + " as the data from line " +
+            std::to_string(layout_.first_data_line) + ": " + quoted_text(line, NAME_LIMIT);
+        outcome.hint = SKIP_HINT;
+        return outcome;
+    }
+    // With one column, a line of text is no row; a mark of a missing value is.
+    outcome.row = layout_.columns > 1 || missing_value(fields_[0].text);
+    char* o = out;
+    if (plan_.time_column == 0) {
+        o = write_time(o);
+    } else if (!take_cell(fields_[static_cast<std::size_t>(plan_.time_column - 1)], line, number,
+                          plan_.time_column, std::nullopt, o, outcome)) {
+        return outcome;
+    }
+    *o++ = ' ';
+    if (!take_cell(fields_[static_cast<std::size_t>(plan_.channel_column - 1)], line, number,
+                   plan_.channel_column, settings_.scale, o, outcome)) {
+        return outcome;
+    }
+    *o++ = '\n';
+    out = o;
+    return outcome;
+}
+
+// Whether the lines from p, which does not read, up to the next line that does form a block
+// that ends with the file's last header line: the header repeated before a further segment of
+// a recording (LabVIEW's "Multi_Headings", a logger's restart). `resume` is that next line.
+bool Conversion::repeated_header(const char* p, long number, const char*& resume,
+                                 long& resume_number) {
+    if (layout_.last_header_line.empty()) {
+        return false;
+    }
+    char scratch[LINE_ROOM];
+    std::string_view last;
+    for (long lines = 0; p < text_end_ && lines <= HEADER_BLOCK_LIMIT; ++lines, ++number) {
+        const char* next = nullptr;
+        const std::string_view line = line_at(p, next);
+        char* o = scratch;
+        if (lines > 0 && general_line(line, number, o).kind == LineOutcome::Kind::pair) {
+            resume = p;
+            resume_number = number;
+            return last == layout_.last_header_line;
+        }
+        if (!trimmed(line).empty()) {
+            last = trimmed(line);
+        }
+        p = next;
+    }
+    return false;
+}
+
+// A line that does not read: the block of a repeated header skipped, or with --skip-text the
+// line; else the failure.
+void Conversion::skip_or_fail(const char*& p, long& number, LineOutcome outcome) {
+    const char* resume = nullptr;
+    long resume_number = 0;
+    Skipped& skipped = converted_.skipped;
+    if (repeated_header(p, number, resume, resume_number)) {
+        if (skipped.first_blocks.size() < SKIPPED_NAMED) {
+            skipped.first_blocks.push_back(number);
+        }
+        ++skipped.blocks;
+        p = resume;
+        number = resume_number - 1;
+        return;
+    }
+    if (!settings_.skip_text) {
+        throw Failure{std::move(outcome.fault), std::move(outcome.hint)};
+    }
+    if (skipped.first_lines.size() < SKIPPED_NAMED) {
+        skipped.first_lines.push_back(number);
+    }
+    ++skipped.lines;
+    // A row with the data's fields keeps its place in the times that --rate gives.
+    row_ += outcome.row ? 1 : 0;
+    const char* next = nullptr;
+    line_at(p, next);
+    p = next;
+}
+
+// The quick route for a line of plain fields between one-character separators: one pass over
+// its characters, which keeps the two cells taken. True with the pair written and p past the
+// line; false for anything else (a quote, another number of fields, an empty cell, a cell that
+// does not convert), which the general route converts alike or names.
+bool Conversion::quick_line(const char*& p) {
+    const char sep = separator_char(layout_.separator);
+    const int time_column = plan_.time_column;
+    const int channel_column = plan_.channel_column;
+    const int last_column = std::max(time_column, channel_column);
+    const int count = layout_.columns;
+    const char* q = p;
+    std::string_view time_cell;
+    std::string_view channel_cell;
+    bool split = false;
+    // A line of less than 64 characters, not near the end of the text: its fields from the bit
+    // masks of its separators, without a branch per field.
+    if (text_end_ - q >= 64) {
+        const RowMasks masks = row_masks(q, sep, eol_);
+        if (masks.ends != 0) {
+            const int length = std::countr_zero(masks.ends);
+            const std::uint64_t before = (std::uint64_t{1} << length) - 1;
+            std::uint64_t separators = masks.separators & before;
+            // As many fields as the data have: columns - 1 separators, no more.
+            std::uint64_t rest = separators;
+            bool enough = true;
+            for (int k = 1; k < count; ++k) {
+                enough &= rest != 0;
+                rest &= rest - 1;
+            }
+            if ((masks.quotes & before) == 0 && enough && rest == 0) {
+                int start = 0;
+                for (int k = 1; k <= last_column; ++k) {
+                    int end = k < count ? std::countr_zero(separators) : length;
+                    separators &= separators - 1;
+                    if (end == length && eol_ == '\n' && end > start && q[end - 1] == '\r') {
+                        --end;  // CR LF
+                    }
+                    const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
+                    if (k == time_column) {
+                        time_cell = cell;
+                    }
+                    if (k == channel_column) {
+                        channel_cell = cell;
+                    }
+                    start = end + 1;
+                }
+                split = true;
+                q += length;
+            }
+        }
+    }
+    for (int field = 1; !split; ++field) {
+        const char* const field_start = q;
+        q = find_any(q, text_end_, sep, eol_, '"');
+        if (q < text_end_ && *q == '"') {
+            return false;
+        }
+        const bool line_ends = q == text_end_ || *q == eol_;
+        if (field <= last_column) {
+            const char* field_end = q;
+            if (line_ends && eol_ == '\n' && field_end > field_start && field_end[-1] == '\r') {
+                --field_end;  // CR LF
+            }
+            const std::string_view cell(field_start,
+                                        static_cast<std::size_t>(field_end - field_start));
+            if (field == time_column) {
+                time_cell = cell;
+            }
+            if (field == channel_column) {
+                channel_cell = cell;
+            }
+        }
+        if (line_ends) {
+            if (field != count) {
+                return false;
+            }
+            split = true;
+        } else {
+            ++q;
+        }
+    }
+    const char decimal = layout_.decimal;
+    const char thousands = layout_.thousands;
+    char* o = out_;
+    if (time_column == 0) {
+        o = write_time(o);
+    } else if (!write_plain_cell(time_cell, decimal, o) &&
+               write_value(time_cell, decimal, thousands, std::nullopt, o) != CellResult::written) {
+        return false;
+    }
+    *o++ = ' ';
+    if (!(!settings_.scale && write_plain_cell(channel_cell, decimal, o)) &&
+        write_value(channel_cell, decimal, thousands, settings_.scale, o) != CellResult::written) {
+        return false;
+    }
+    *o++ = '\n';
+    out_ = o;
+    p = q + (q < text_end_);  // past the line end
+    return true;
+}
+
+Converted Conversion::run() {
+    char* const begin = buffer_.data();
+    out_ = begin;
+    const bool quick = separator_char(layout_.separator) != '\0';
+    const char* p = text_.data() + layout_.data_offset;
+    long number = layout_.first_data_line - 1;
+    while (p < text_end_) {
+        ++number;
+        if (quick && quick_line(p)) {
+            ++converted_.pairs;
+            ++row_;
+        } else {
+            const char* next = nullptr;
+            const std::string_view line = line_at(p, next);
+            LineOutcome outcome = general_line(line, number, out_);
+            if (outcome.kind == LineOutcome::Kind::fault) {
+                skip_or_fail(p, number, std::move(outcome));
+            } else {
+                if (outcome.kind == LineOutcome::Kind::pair) {
+                    ++converted_.pairs;
+                    ++row_;
+                }
+                p = next;
+            }
+        }
+        if (static_cast<std::size_t>(out_ - begin) >= CHUNK) {
+            sink_({begin, static_cast<std::size_t>(out_ - begin)});
+            out_ = begin;
+        }
+    }
+    if (out_ != begin) {
+        sink_({begin, static_cast<std::size_t>(out_ - begin)});
+    }
+    return converted_;
+}
+
+}  // namespace
+
+Converted convert(std::string_view text, const Layout& layout, const Plan& plan,
+                  const Settings& settings, const Sink& sink) {
+    return Conversion(text, layout, plan, settings, sink).run();
+}
+
+}  // namespace morvel::pairs

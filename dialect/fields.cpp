@@ -1,0 +1,260 @@
+#include "fields.hpp"
+
+#include <algorithm>
+
+#include "c_locale.hpp"
+#include "decoding.hpp"
+
+namespace morvel::pairs {
+
+void fail(std::string message, std::string hint) {
+    throw Failure{std::move(message), std::move(hint)};
+}
+
+char separator_char(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return ',';
+        case Separator::semicolon:
+            return ';';
+        case Separator::tab:
+            return '\t';
+        case Separator::pipe:
+            return '|';
+        default:
+            return '\0';
+    }
+}
+
+bool split_line(std::string_view line, Separator separator, std::vector<Field>& fields,
+                std::size_t& bad) {
+    fields.clear();
+    const std::size_t n = line.size();
+    const char sep = separator_char(separator);
+    const auto blank = [&](char c) { return c == ' ' || (c == '\t' && sep != '\t'); };
+    std::size_t p = 0;
+    // A quoted field at p: its text, and p after the closing quote.
+    const auto quoted = [&]() -> bool {
+        const std::size_t open = p;
+        std::size_t q = p + 1;
+        for (;;) {
+            q = line.find('"', q);
+            if (q == std::string_view::npos) {
+                bad = open;
+                return false;
+            }
+            if (q + 1 < n && line[q + 1] == '"') {
+                q += 2;
+                continue;
+            }
+            break;
+        }
+        fields.push_back({line.substr(open + 1, q - open - 1), open + 1, true});
+        p = q + 1;
+        return true;
+    };
+    if (separator == Separator::none) {
+        while (p < n && blank(line[p])) {
+            ++p;
+        }
+        std::size_t end = n;
+        while (end > p && blank(line[end - 1])) {
+            --end;
+        }
+        if (end - p >= 2 && line[p] == '"' && line[end - 1] == '"') {
+            fields.push_back({line.substr(p + 1, end - p - 2), p + 1, true});
+        } else {
+            fields.push_back({line.substr(p, end - p), p, false});
+        }
+        return true;
+    }
+    if (separator == Separator::blanks) {
+        for (;;) {
+            while (p < n && blank(line[p])) {
+                ++p;
+            }
+            if (p == n) {
+                return true;
+            }
+            if (line[p] == '"') {
+                if (!quoted()) {
+                    return false;
+                }
+                if (p < n && !blank(line[p])) {
+                    bad = p;
+                    return false;
+                }
+            } else {
+                const std::size_t start = p;
+                while (p < n && !blank(line[p])) {
+                    ++p;
+                }
+                fields.push_back({line.substr(start, p - start), start, false});
+            }
+        }
+    }
+    for (;;) {
+        while (p < n && blank(line[p])) {
+            ++p;
+        }
+        if (p < n && line[p] == '"') {
+            if (!quoted()) {
+                return false;
+            }
+            while (p < n && blank(line[p])) {
+                ++p;
+            }
+            if (p < n && line[p] != sep) {
+                bad = p;
+                return false;
+            }
+        } else {
+            const std::size_t start = p;
+            while (p < n && line[p] != sep) {
+                ++p;
+            }
+            std::size_t end = p;
+            while (end > start && blank(line[end - 1])) {
+                --end;
+            }
+            fields.push_back({line.substr(start, end - start), start, false});
+        }
+        if (p == n) {
+            return true;
+        }
+        ++p;  // the separator
+    }
+}
+
+std::string unquoted(const Field& field) {
+    std::string text(field.text);
+    if (field.quoted) {
+        for (std::size_t at = text.find("\"\""); at != std::string::npos;
+             at = text.find("\"\"", at + 1)) {
+            text.erase(at, 1);
+        }
+    }
+    return text;
+}
+
+std::size_t column_of(std::string_view line, std::size_t offset) {
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < line.size(); ++i) {
+        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    }
+    return column;
+}
+
+std::string quoted_text(std::string_view text, std::size_t limit) {
+    std::string shown;
+    std::size_t characters = 0;
+    const bool utf8 = is_utf8(text, false);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80 && ++characters > limit) {
+            shown += "...";
+            break;
+        }
+        if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
+            const char hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
+std::string place(long line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool is_ascii_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// ---- Names ----
+
+std::string_view separator_word(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return "comma";
+        case Separator::semicolon:
+            return "semicolon";
+        case Separator::tab:
+            return "tab";
+        case Separator::pipe:
+            return "pipe";
+        case Separator::blanks:
+            return "blank";
+        case Separator::none:
+            return "none";
+    }
+    return "";
+}
+
+std::string_view separator_name(Separator separator) {
+    switch (separator) {
+        case Separator::comma:
+            return "commas";
+        case Separator::semicolon:
+            return "semicolons";
+        case Separator::tab:
+            return "tabs";
+        case Separator::pipe:
+            return "vertical bars (|)";
+        case Separator::blanks:
+            return "blanks";
+        case Separator::none:
+            return "nothing (one column)";
+    }
+    return "";
+}
+
+std::optional<Separator> separator_from_word(std::string_view word) {
+    for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
+                                      Separator::pipe, Separator::blanks, Separator::none}) {
+        if (word == separator_word(separator)) {
+            return separator;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view line_end_name(LineEnd line_end) {
+    switch (line_end) {
+        case LineEnd::lf:
+            return "LF";
+        case LineEnd::crlf:
+            return "CR LF";
+        case LineEnd::cr:
+            return "CR";
+        case LineEnd::none:
+            return "none (one line)";
+    }
+    return "";
+}
+
+}  // namespace morvel::pairs
