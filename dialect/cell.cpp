@@ -34,6 +34,51 @@ constexpr std::int32_t POWER_LIMIT = 100000;  // far beyond any double
 // the exponent add up without overflow before they are limited to POWER_LIMIT.
 constexpr std::int64_t EXPONENT_LIMIT = std::int64_t{1} << 56;
 
+// The significant digits of a number as they are read: at most 19 kept in the mantissa, the
+// others dropped into the power of ten, counted in 64 bits since a cell may hold more than
+// 2^31 of them.
+struct Digits {
+    std::uint64_t mantissa = 0;
+    int kept = 0;
+    std::int64_t power = 0;
+    bool inexact = false;  // digits other than zeros were dropped
+
+    // A digit before the decimal mark, or (`fraction`) after it.
+    void add(char c, bool fraction, char* text) {
+        const auto d = static_cast<unsigned>(c - '0');
+        if (mantissa == 0 && d == 0) {
+            power -= fraction ? 1 : 0;
+        } else if (kept < 19) {
+            mantissa = mantissa * 10 + d;
+            text[kept++] = c;
+            power -= fraction ? 1 : 0;
+        } else {
+            power += fraction ? 0 : 1;
+            inexact |= d != 0;
+        }
+    }
+};
+
+// The exponent at p ("e", a sign, digits), limited to EXPONENT_LIMIT; false if there are no
+// digits.
+bool read_exponent(const char*& p, const char* end, std::int64_t& exponent) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || !is_digit(*p)) {
+        return false;
+    }
+    exponent = 0;
+    for (; p < end && is_digit(*p); ++p) {
+        exponent = std::min(EXPONENT_LIMIT, exponent * 10 + (*p - '0'));
+    }
+    exponent = negative ? -exponent : exponent;
+    return true;
+}
+
 // The whole of [p, end) as a number with decimal mark `mark`, or false. With a `thousands`
 // mark ('\0' for none), the integer digits may stand in groups: one to three digits, then
 // groups of three, each after the mark ("25.018,3", "1,234,567.5").
@@ -43,33 +88,15 @@ bool parse_number(const char* p, const char* end, char mark, char thousands, Par
         negative = *p == '-';
         ++p;
     }
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    // The power of ten of the digits kept, counted as digits are dropped: 64 bits, since a
-    // cell may hold more than 2^31 of them.
-    std::int64_t power = 0;
-    bool inexact = false;
+    Digits digits;
     bool any = false;
     int group = 0;         // digits since the start or the last thousands mark
     bool grouped = false;  // a thousands mark was read
-    const auto integer_digit = [&](char c) {
-        any = true;
-        ++group;
-        const auto d = static_cast<unsigned>(c - '0');
-        if (mantissa == 0 && d == 0) {
-            return;
-        }
-        if (digits < 19) {
-            mantissa = mantissa * 10 + d;
-            out.text[digits++] = c;
-        } else {
-            ++power;
-            inexact |= d != 0;
-        }
-    };
     for (; p < end; ++p) {
         if (is_digit(*p)) {
-            integer_digit(*p);
+            any = true;
+            ++group;
+            digits.add(*p, false, out.text);
         } else if (thousands != '\0' && *p == thousands) {
             if (group == 0 || group > 3 || (grouped && group != 3)) {
                 return false;
@@ -86,55 +113,37 @@ bool parse_number(const char* p, const char* end, char mark, char thousands, Par
     if (p < end && *p == mark) {
         for (++p; p < end && is_digit(*p); ++p) {
             any = true;
-            const auto d = static_cast<unsigned>(*p - '0');
-            if (mantissa == 0 && d == 0) {
-                --power;
-            } else if (digits < 19) {
-                mantissa = mantissa * 10 + d;
-                out.text[digits++] = *p;
-                --power;
-            } else {
-                inexact |= d != 0;
-            }
+            digits.add(*p, true, out.text);
         }
     }
     if (!any) {
         return false;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative_exponent = false;
-        if (p < end && (*p == '+' || *p == '-')) {
-            negative_exponent = *p == '-';
-            ++p;
-        }
-        if (p == end || !is_digit(*p)) {
+        std::int64_t exponent = 0;
+        if (!read_exponent(p, end, exponent)) {
             return false;
         }
-        std::int64_t exponent = 0;
-        for (; p < end && is_digit(*p); ++p) {
-            exponent = std::min(EXPONENT_LIMIT, exponent * 10 + (*p - '0'));
-        }
-        power += negative_exponent ? -exponent : exponent;
+        digits.power += exponent;
     }
     if (p != end) {
         return false;
     }
-    power = std::clamp<std::int64_t>(power, -POWER_LIMIT, POWER_LIMIT);
-    if (mantissa == 0) {
+    std::int64_t power = std::clamp<std::int64_t>(digits.power, -POWER_LIMIT, POWER_LIMIT);
+    if (digits.mantissa == 0) {
         power = 0;
-    } else if (!inexact) {
-        while (mantissa % 10 == 0) {
-            mantissa /= 10;
-            --digits;
+    } else if (!digits.inexact) {
+        while (digits.mantissa % 10 == 0) {
+            digits.mantissa /= 10;
+            --digits.kept;
             ++power;
         }
     }
     out.negative = negative;
-    out.mantissa = mantissa;
-    out.digits = digits;
+    out.mantissa = digits.mantissa;
+    out.digits = digits.kept;
     out.power = static_cast<std::int32_t>(power);
-    out.inexact = inexact;
+    out.inexact = digits.inexact;
     return true;
 }
 

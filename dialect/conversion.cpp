@@ -110,6 +110,8 @@ class Conversion {
         : text_(text),
           text_end_(text.data() + text.size()),
           eol_(text.find('\n') != std::string_view::npos ? '\n' : '\r'),
+          sep_(separator_char(layout.separator)),
+          last_column_(std::max(plan.time_column, plan.channel_column)),
           layout_(layout),
           plan_(plan),
           settings_(settings),
@@ -119,6 +121,13 @@ class Conversion {
     Converted run();
 
   private:
+    // The cells taken from a line by the quick route.
+    struct Cells {
+        std::string_view time;
+        std::string_view channel;
+    };
+    bool cells_by_masks(const char*& q, Cells& cells) const;
+    bool cells_by_search(const char*& q, Cells& cells) const;
     bool quick_line(const char*& p);
     LineOutcome general_line(std::string_view line, long number, char*& out);
     bool take_cell(const Field& field, std::string_view line, long number, int column,
@@ -134,6 +143,8 @@ class Conversion {
     std::string_view text_;
     const char* text_end_;
     char eol_;
+    char sep_;         // '\0' where the quick route does not go
+    int last_column_;  // the last of the two columns taken
     const Layout& layout_;
     const Plan& plan_;
     const Settings& settings_;
@@ -294,99 +305,105 @@ void Conversion::skip_or_fail(const char*& p, long& number, LineOutcome outcome)
     p = next;
 }
 
-// The quick route for a line of plain fields between one-character separators: one pass over
-// its characters, which keeps the two cells taken. True with the pair written and p past the
-// line; false for anything else (a quote, another number of fields, an empty cell, a cell that
-// does not convert), which the general route converts alike or names.
-bool Conversion::quick_line(const char*& p) {
-    const char sep = separator_char(layout_.separator);
-    const int time_column = plan_.time_column;
-    const int channel_column = plan_.channel_column;
-    const int last_column = std::max(time_column, channel_column);
-    const int count = layout_.columns;
-    const char* q = p;
-    std::string_view time_cell;
-    std::string_view channel_cell;
-    bool split = false;
-    // A line of less than 64 characters, not near the end of the text: its fields from the bit
-    // masks of its separators, without a branch per field.
-    if (text_end_ - q >= 64) {
-        const RowMasks masks = row_masks(q, sep, eol_);
-        if (masks.ends != 0) {
-            const int length = std::countr_zero(masks.ends);
-            const std::uint64_t before = (std::uint64_t{1} << length) - 1;
-            std::uint64_t separators = masks.separators & before;
-            // As many fields as the data have: columns - 1 separators, no more.
-            std::uint64_t rest = separators;
-            bool enough = true;
-            for (int k = 1; k < count; ++k) {
-                enough &= rest != 0;
-                rest &= rest - 1;
-            }
-            if ((masks.quotes & before) == 0 && enough && rest == 0) {
-                int start = 0;
-                for (int k = 1; k <= last_column; ++k) {
-                    int end = k < count ? std::countr_zero(separators) : length;
-                    separators &= separators - 1;
-                    if (end == length && eol_ == '\n' && end > start && q[end - 1] == '\r') {
-                        --end;  // CR LF
-                    }
-                    const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
-                    if (k == time_column) {
-                        time_cell = cell;
-                    }
-                    if (k == channel_column) {
-                        channel_cell = cell;
-                    }
-                    start = end + 1;
-                }
-                split = true;
-                q += length;
-            }
-        }
+// A line of less than 64 characters, not near the end of the text: its two cells from the bit
+// masks of its separators, without a branch per field, and q at its end. False (q unmoved) for
+// a longer line, a quote, or another number of fields.
+bool Conversion::cells_by_masks(const char*& q, Cells& cells) const {
+    if (text_end_ - q < 64) {
+        return false;
     }
-    for (int field = 1; !split; ++field) {
+    const RowMasks masks = row_masks(q, sep_, eol_);
+    if (masks.ends == 0) {
+        return false;
+    }
+    const int length = std::countr_zero(masks.ends);
+    const std::uint64_t before = (std::uint64_t{1} << length) - 1;
+    std::uint64_t separators = masks.separators & before;
+    // As many fields as the data have: columns - 1 separators, no more.
+    const int count = layout_.columns;
+    std::uint64_t rest = separators;
+    bool enough = true;
+    for (int k = 1; k < count; ++k) {
+        enough &= rest != 0;
+        rest &= rest - 1;
+    }
+    if ((masks.quotes & before) != 0 || !enough || rest != 0) {
+        return false;
+    }
+    int start = 0;
+    for (int k = 1; k <= last_column_; ++k) {
+        int end = k < count ? std::countr_zero(separators) : length;
+        separators &= separators - 1;
+        if (end == length && eol_ == '\n' && end > start && q[end - 1] == '\r') {
+            --end;  // CR LF
+        }
+        const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
+        if (k == plan_.time_column) {
+            cells.time = cell;
+        }
+        if (k == plan_.channel_column) {
+            cells.channel = cell;
+        }
+        start = end + 1;
+    }
+    q += length;
+    return true;
+}
+
+// Any line: its two cells found by a search for the next separator, line end or quote, and q
+// at its end. False for a quote or another number of fields.
+bool Conversion::cells_by_search(const char*& q, Cells& cells) const {
+    for (int field = 1;; ++field) {
         const char* const field_start = q;
-        q = find_any(q, text_end_, sep, eol_, '"');
+        q = find_any(q, text_end_, sep_, eol_, '"');
         if (q < text_end_ && *q == '"') {
             return false;
         }
         const bool line_ends = q == text_end_ || *q == eol_;
-        if (field <= last_column) {
+        if (field <= last_column_) {
             const char* field_end = q;
             if (line_ends && eol_ == '\n' && field_end > field_start && field_end[-1] == '\r') {
                 --field_end;  // CR LF
             }
             const std::string_view cell(field_start,
                                         static_cast<std::size_t>(field_end - field_start));
-            if (field == time_column) {
-                time_cell = cell;
+            if (field == plan_.time_column) {
+                cells.time = cell;
             }
-            if (field == channel_column) {
-                channel_cell = cell;
+            if (field == plan_.channel_column) {
+                cells.channel = cell;
             }
         }
         if (line_ends) {
-            if (field != count) {
-                return false;
-            }
-            split = true;
-        } else {
-            ++q;
+            return field == layout_.columns;
         }
+        ++q;
+    }
+}
+
+// The quick route for a line of plain fields between one-character separators: one pass over
+// its characters, which keeps the two cells taken. True with the pair written and p past the
+// line; false for anything else (a quote, another number of fields, an empty cell, a cell that
+// does not convert), which the general route converts alike or names.
+bool Conversion::quick_line(const char*& p) {
+    const char* q = p;
+    Cells cells;
+    if (!cells_by_masks(q, cells) && !cells_by_search(q, cells)) {
+        return false;
     }
     const char decimal = layout_.decimal;
     const char thousands = layout_.thousands;
     char* o = out_;
-    if (time_column == 0) {
+    if (plan_.time_column == 0) {
         o = write_time(o);
-    } else if (!write_plain_cell(time_cell, decimal, o) &&
-               write_value(time_cell, decimal, thousands, std::nullopt, o) != CellResult::written) {
+    } else if (!write_plain_cell(cells.time, decimal, o) &&
+               write_value(cells.time, decimal, thousands, std::nullopt, o) !=
+                   CellResult::written) {
         return false;
     }
     *o++ = ' ';
-    if (!(!settings_.scale && write_plain_cell(channel_cell, decimal, o)) &&
-        write_value(channel_cell, decimal, thousands, settings_.scale, o) != CellResult::written) {
+    if (!(!settings_.scale && write_plain_cell(cells.channel, decimal, o)) &&
+        write_value(cells.channel, decimal, thousands, settings_.scale, o) != CellResult::written) {
         return false;
     }
     *o++ = '\n';
@@ -398,7 +415,7 @@ bool Conversion::quick_line(const char*& p) {
 Converted Conversion::run() {
     char* const begin = buffer_.data();
     out_ = begin;
-    const bool quick = separator_char(layout_.separator) != '\0';
+    const bool quick = sep_ != '\0';
     const char* p = text_.data() + layout_.data_offset;
     long number = layout_.first_data_line - 1;
     while (p < text_end_) {

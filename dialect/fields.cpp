@@ -26,15 +26,27 @@ char separator_char(Separator separator) {
     }
 }
 
-bool split_line(std::string_view line, Separator separator, std::vector<Field>& fields,
-                std::size_t& bad) {
-    fields.clear();
-    const std::size_t n = line.size();
-    const char sep = separator_char(separator);
-    const auto blank = [&](char c) { return c == ' ' || (c == '\t' && sep != '\t'); };
+namespace {
+
+// The state of splitting one line: where it is, the fields so far, and where it went wrong.
+struct Splitter {
+    std::string_view line;
+    char sep;  // '\0' for blanks and a single column
+    std::vector<Field>& fields;
+    std::size_t& bad;
     std::size_t p = 0;
-    // A quoted field at p: its text, and p after the closing quote.
-    const auto quoted = [&]() -> bool {
+
+    // A blank around a field: a tab is one unless it separates the fields.
+    bool blank(char c) const { return c == ' ' || (c == '\t' && sep != '\t'); }
+    void skip_blanks() {
+        while (p < line.size() && blank(line[p])) {
+            ++p;
+        }
+    }
+
+    // The quoted field at p: its text, and p after the closing quote; false if it is not
+    // closed.
+    bool quoted() {
         const std::size_t open = p;
         std::size_t q = p + 1;
         for (;;) {
@@ -43,7 +55,7 @@ bool split_line(std::string_view line, Separator separator, std::vector<Field>& 
                 bad = open;
                 return false;
             }
-            if (q + 1 < n && line[q + 1] == '"') {
+            if (q + 1 < line.size() && line[q + 1] == '"') {
                 q += 2;
                 continue;
             }
@@ -52,12 +64,12 @@ bool split_line(std::string_view line, Separator separator, std::vector<Field>& 
         fields.push_back({line.substr(open + 1, q - open - 1), open + 1, true});
         p = q + 1;
         return true;
-    };
-    if (separator == Separator::none) {
-        while (p < n && blank(line[p])) {
-            ++p;
-        }
-        std::size_t end = n;
+    }
+
+    // The whole line, without the blanks around it, as one field.
+    bool single() {
+        skip_blanks();
+        std::size_t end = line.size();
         while (end > p && blank(line[end - 1])) {
             --end;
         }
@@ -68,11 +80,12 @@ bool split_line(std::string_view line, Separator separator, std::vector<Field>& 
         }
         return true;
     }
-    if (separator == Separator::blanks) {
+
+    // Fields between runs of blanks.
+    bool between_blanks() {
+        const std::size_t n = line.size();
         for (;;) {
-            while (p < n && blank(line[p])) {
-                ++p;
-            }
+            skip_blanks();
             if (p == n) {
                 return true;
             }
@@ -93,36 +106,53 @@ bool split_line(std::string_view line, Separator separator, std::vector<Field>& 
             }
         }
     }
-    for (;;) {
-        while (p < n && blank(line[p])) {
-            ++p;
+
+    // Fields between one-character separators, each without the blanks around it.
+    bool between_separators() {
+        const std::size_t n = line.size();
+        for (;;) {
+            skip_blanks();
+            if (p < n && line[p] == '"') {
+                if (!quoted()) {
+                    return false;
+                }
+                skip_blanks();
+                if (p < n && line[p] != sep) {
+                    bad = p;
+                    return false;
+                }
+            } else {
+                const std::size_t start = p;
+                while (p < n && line[p] != sep) {
+                    ++p;
+                }
+                std::size_t end = p;
+                while (end > start && blank(line[end - 1])) {
+                    --end;
+                }
+                fields.push_back({line.substr(start, end - start), start, false});
+            }
+            if (p == n) {
+                return true;
+            }
+            ++p;  // the separator
         }
-        if (p < n && line[p] == '"') {
-            if (!quoted()) {
-                return false;
-            }
-            while (p < n && blank(line[p])) {
-                ++p;
-            }
-            if (p < n && line[p] != sep) {
-                bad = p;
-                return false;
-            }
-        } else {
-            const std::size_t start = p;
-            while (p < n && line[p] != sep) {
-                ++p;
-            }
-            std::size_t end = p;
-            while (end > start && blank(line[end - 1])) {
-                --end;
-            }
-            fields.push_back({line.substr(start, end - start), start, false});
-        }
-        if (p == n) {
-            return true;
-        }
-        ++p;  // the separator
+    }
+};
+
+}  // namespace
+
+bool split_line(std::string_view line, Separator separator, std::vector<Field>& fields,
+                std::size_t& bad) {
+    fields.clear();
+    Splitter splitter{line, separator_char(separator), fields, bad};
+    switch (separator) {
+        case Separator::none:
+            return splitter.single();
+        case Separator::blanks:
+            return splitter.between_blanks();
+        default:
+            return splitter.between_separators();
     }
 }
 
