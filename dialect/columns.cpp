@@ -126,6 +126,11 @@ bool time_word(std::string_view name) {
         "sekunden",
         "x_value",
         "elapsed time",
+        "timestamp",
+        "zeitstempel",
+        "datetime",
+        "uhrzeit",
+        "heure",
         "relative time",
         "time (s)"};
     return std::any_of(std::begin(WORDS), std::end(WORDS),
@@ -148,6 +153,9 @@ Plan choose_columns(const Layout& layout, const Settings& settings) {
         }
     }
     const auto numeric = [&](int c) { return layout.numeric[static_cast<std::size_t>(c - 1)]; };
+    const auto time_form = [&](int c) {
+        return numeric(c) ? TimeForm::none : layout.time_forms[static_cast<std::size_t>(c - 1)];
+    };
     const auto first_numeric = [&](int not_a, int not_b) {
         for (int c = 1; c <= shown; ++c) {
             if (c != index && c != not_a && c != not_b && numeric(c)) {
@@ -167,12 +175,28 @@ Plan choose_columns(const Layout& layout, const Settings& settings) {
         plan.time_column = named_time;
         why += "the time is " + named_column(layout, named_time) + ", named as a time";
     } else {
-        plan.time_column = first_numeric(channel_given, 0);
+        // The first column of times or numbers.
+        plan.time_column = 0;
+        for (int c = 1; c <= shown && plan.time_column == 0; ++c) {
+            if (c != index && c != channel_given && time_form(c) != TimeForm::none) {
+                plan.time_column = c;
+            }
+        }
+        const int numbers = first_numeric(channel_given, 0);
+        if (plan.time_column == 0 || (numbers != 0 && numbers < plan.time_column)) {
+            plan.time_column = numbers;
+        }
         if (plan.time_column == 0) {
             plan.time_column = index != 0 ? 2 : 1;
         }
+        const bool times = time_form(plan.time_column) != TimeForm::none;
         why += "the time is " + named_column(layout, plan.time_column) +
-               (plan.time_column == 1 ? ", the first column" : ", the first column of numbers");
+               (plan.time_column == 1 ? ", the first column"
+                : times               ? ", the first column of times"
+                                      : ", the first column of numbers");
+    }
+    if (plan.time_column != 0) {
+        plan.time_form = time_form(plan.time_column);
     }
     if (settings.channel) {
         plan.channel_column = channel_given;

@@ -13,6 +13,7 @@
 #include "fields.hpp"
 #include "pairs_lib.hpp"
 #include "simd.hpp"
+#include "times.hpp"
 
 namespace morvel::pairs {
 
@@ -139,6 +140,8 @@ class Conversion {
     char* write_time(char* out) const {
         return write_double(out, static_cast<double>(row_) / *settings_.rate);
     }
+    bool write_time_cell(std::string_view cell, char*& out);
+    void commit_time();
 
     std::string_view text_;
     const char* text_end_;
@@ -154,7 +157,49 @@ class Conversion {
     long row_ = 0;  // rows of the recording so far: the pairs and the rows skipped
     Converted converted_;
     std::vector<Field> fields_;
+    bool trial_ = false;  // looking ahead: the lines change no state
+    // Times in a form (clock, date and time, duration): the first row's, in nanoseconds, the
+    // last row's and the days added where clock times pass midnight; and the same for the
+    // line being converted, kept once its pair is whole.
+    struct TimeState {
+        bool first_seen = false;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t days = 0;
+    };
+    TimeState time_;
+    TimeState pending_;
 };
+
+// Writes a time cell in the plan's form as the seconds from the first row; false if it is not
+// in that form.
+bool Conversion::write_time_cell(std::string_view cell, char*& out) {
+    constexpr std::int64_t DAY = std::int64_t{86400} * 1000000000;
+    std::int64_t nanoseconds = 0;
+    if (read_time(cell, nanoseconds) != plan_.time_form) {
+        return false;
+    }
+    pending_ = time_;
+    if (!pending_.first_seen) {
+        pending_ = {true, nanoseconds, nanoseconds, 0};
+    }
+    // A clock time more than half a day before the last one is on the next day.
+    if (plan_.time_form == TimeForm::clock &&
+        nanoseconds + pending_.days < pending_.last - DAY / 2) {
+        pending_.days += DAY;
+    }
+    pending_.last = nanoseconds + pending_.days;
+    char text[40];
+    char* const end = write_seconds(text, pending_.last - pending_.first);
+    return write_value({text, static_cast<std::size_t>(end - text)}, '.', '\0', std::nullopt,
+                       out) == CellResult::written;
+}
+
+void Conversion::commit_time() {
+    if (plan_.time_form != TimeForm::none && !trial_) {
+        time_ = pending_;
+    }
+}
 
 std::string_view Conversion::line_at(const char* p, const char*& next) const {
     const void* found = std::memchr(p, eol_, static_cast<std::size_t>(text_end_ - p));
@@ -233,10 +278,19 @@ LineOutcome Conversion::general_line(std::string_view line, long number, char*& 
     // With one column, a line of text is no row; a mark of a missing value is.
     outcome.row = layout_.columns > 1 || missing_value(fields_[0].text);
     char* o = out;
+    const Field& time = fields_[static_cast<std::size_t>(std::max(plan_.time_column, 1) - 1)];
     if (plan_.time_column == 0) {
         o = write_time(o);
-    } else if (!take_cell(fields_[static_cast<std::size_t>(plan_.time_column - 1)], line, number,
-                          plan_.time_column, std::nullopt, o, outcome)) {
+    } else if (plan_.time_form != TimeForm::none) {
+        if (!write_time_cell(time.text, o)) {
+            outcome.kind = LineOutcome::Kind::fault;
+            outcome.fault = place(number, column_of(line, time.offset)) + ": " +
+                            quoted_text(time.text) + " is not one of the " +
+                            std::string(time_form_name(plan_.time_form)) + " of the first rows";
+            outcome.hint = SKIP_HINT;
+            return outcome;
+        }
+    } else if (!take_cell(time, line, number, plan_.time_column, std::nullopt, o, outcome)) {
         return outcome;
     }
     *o++ = ' ';
@@ -246,6 +300,7 @@ LineOutcome Conversion::general_line(std::string_view line, long number, char*& 
     }
     *o++ = '\n';
     out = o;
+    commit_time();
     return outcome;
 }
 
@@ -259,6 +314,11 @@ bool Conversion::repeated_header(const char* p, long number, const char*& resume
     }
     char scratch[LINE_ROOM];
     std::string_view last;
+    trial_ = true;
+    struct EndTrial {
+        bool& trial;
+        ~EndTrial() { trial = false; }
+    } end_trial{trial_};
     for (long lines = 0; p < text_end_ && lines <= HEADER_BLOCK_LIMIT; ++lines, ++number) {
         const char* next = nullptr;
         const std::string_view line = line_at(p, next);
@@ -396,6 +456,10 @@ bool Conversion::quick_line(const char*& p) {
     char* o = out_;
     if (plan_.time_column == 0) {
         o = write_time(o);
+    } else if (plan_.time_form != TimeForm::none) {
+        if (!write_time_cell(cells.time, o)) {
+            return false;
+        }
     } else if (!write_plain_cell(cells.time, decimal, o) &&
                write_value(cells.time, decimal, thousands, std::nullopt, o) !=
                    CellResult::written) {
@@ -408,6 +472,7 @@ bool Conversion::quick_line(const char*& p) {
     }
     *o++ = '\n';
     out_ = o;
+    commit_time();
     p = q + (q < text_end_);  // past the line end
     return true;
 }

@@ -5,6 +5,7 @@
 #include "columns.hpp"
 #include "fields.hpp"
 #include "pairs_lib.hpp"
+#include "times.hpp"
 
 namespace morvel::pairs {
 
@@ -48,6 +49,10 @@ std::string describe(const Decoded& decoded, const Layout& layout, const Plan& p
         text += "time: i / " + std::string(number, write_double(number, *settings.rate)) + " Hz";
     } else {
         text += "time: " + named_column(layout, plan.time_column);
+        if (plan.time_form != TimeForm::none) {
+            text += ", " + std::string(time_form_name(plan.time_form)) +
+                    " as seconds from the first row";
+        }
     }
     text += "; acceleration: " + named_column(layout, plan.channel_column);
     if (settings.scale) {

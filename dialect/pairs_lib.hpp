@@ -77,6 +77,10 @@ struct Settings {
     bool skip_text = false;            // skip the lines among the data that do not read
 };
 
+// How a time column writes its times: as numbers of seconds (none), or in a form that the
+// conversion turns into seconds from the first row (times.hpp).
+enum class TimeForm { none, clock, date_time, duration };
+
 // What the text holds, as found by looking at its first lines (and the options).
 struct Layout {
     Separator separator = Separator::none;
@@ -97,6 +101,8 @@ struct Layout {
     std::string last_header_line;  // the last header line, which a repeated header block ends with
     // For each column, whether a data line of the first lines holds a number in it.
     std::vector<bool> numeric;
+    // For each column, the form of its times where its cells are times but not numbers.
+    std::vector<TimeForm> time_forms;
     bool first_counts_rows = false;  // column 1 holds 0, 1, 2, ... or 1, 2, 3, ... in order
 
     // The columns that a user sees: without the empty one after a trailing separator.
@@ -115,6 +121,7 @@ Layout detect(std::string_view text, const Settings& settings);
 struct Plan {
     int time_column = 1;
     int channel_column = 2;
+    TimeForm time_form = TimeForm::none;  // the time column's, turned into seconds
     std::string why;  // why these columns, when no option named them (ends with '\n')
 };
 Plan choose_columns(const Layout& layout, const Settings& settings);

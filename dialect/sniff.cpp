@@ -4,6 +4,7 @@
 // ambiguous, and the header lines before the data give the columns' names.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cell.hpp"
 #include "fields.hpp"
 #include "pairs_lib.hpp"
+#include "times.hpp"
 
 namespace morvel::pairs {
 
@@ -81,10 +83,13 @@ LineKind classify(std::string_view line, const Candidate& candidate, const Keys&
     bool mark_seen = false;
     int numbers = 0;
     for (const Field& field : fields) {
-        if (field.text.empty()) {
+        // A date alone (before the clock time in a column of its own) is passed over.
+        if (field.text.empty() || is_date(field.text)) {
             continue;
         }
-        const bool number = reads_as_number(field.text, candidate);
+        std::int64_t nanoseconds = 0;
+        const bool number = reads_as_number(field.text, candidate) ||
+                            read_time(field.text, nanoseconds) != TimeForm::none;
         leads |= !any && number;
         numeric_start |= !any && (number || !is_filler(field.text));
         any = true;
@@ -482,6 +487,7 @@ void find_names(const std::vector<SampleLine>& sample, std::size_t start, Layout
 void find_column_kinds(const std::vector<SampleLine>& sample, std::size_t start,
                        const Candidate& candidate, Layout& layout) {
     layout.numeric.assign(static_cast<std::size_t>(layout.columns), false);
+    layout.time_forms.assign(static_cast<std::size_t>(layout.columns), TimeForm::none);
     std::vector<Field> fields;
     long count = -1;  // the row count column 1 holds on the last data line, -2 once broken
     long rows = 0;
@@ -492,8 +498,11 @@ void find_column_kinds(const std::vector<SampleLine>& sample, std::size_t start,
             continue;
         }
         for (std::size_t k = 0; k < fields.size(); ++k) {
+            std::int64_t nanoseconds = 0;
             if (!layout.numeric[k] && reads_as_number(fields[k].text, candidate)) {
                 layout.numeric[k] = true;
+            } else if (layout.time_forms[k] == TimeForm::none) {
+                layout.time_forms[k] = read_time(fields[k].text, nanoseconds);
             }
         }
         const std::string_view cell = fields[0].text;

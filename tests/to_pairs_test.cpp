@@ -198,6 +198,30 @@ const std::vector<Dialect>& dialects() {
          {},
          "0 0.5\n0.001 -0.25\n0.002 0.125\n",
          "names from line 2: \"time\", \"accel\""},
+        {"clock times with milliseconds",
+         "Time;Accel\r\n12:00:01.250;0,5\r\n12:00:01.251;-0,25\r\n12:00:01.252;0,125\r\n"
+         "12:00:01.253;1\r\n",
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n0.003 1\n",
+         "time: column 1 (\"Time\"), clock times as seconds from the first row"},
+        {"a logger's date and clock time in two columns, across midnight",
+         "Datum;Uhrzeit;Wert\r\n12.03.2024;23:59:59,998;0,12\r\n12.03.2024;23:59:59,999;0,13\r\n"
+         "13.03.2024;00:00:00,000;-0,5\r\n13.03.2024;00:00:00,001;0,25\r\n",
+         {},
+         "0 0.12\n0.001 0.13\n0.002 -0.5\n0.003 0.25\n",
+         "time: column 2 (\"Uhrzeit\"), clock times as seconds from the first row; acceleration: "
+         "column 3 (\"Wert\")"},
+        {"ISO 8601 timestamps with zones, a phone sensor app",
+         "timestamp,x,y,z\n2024-03-12T10:15:00.000Z,0.5,0,9.81\n2024-03-12T11:15:00.010+01:00,"
+         "0.25,0,9.8\n2024-03-12 10:15:00.020,1,0,9.79\n",
+         {},
+         "0 0.5\n0.01 0.25\n0.02 1\n",
+         "time: column 1 (\"timestamp\"), dates and times as seconds from the first row"},
+        {"MATLAB durations with a unit",
+         "Time,Accel\n0 sec,0.5\n0.001 sec,0.25\n0.002 sec,1\n0.003 sec,-1\n",
+         {},
+         "0 0.5\n0.001 0.25\n0.002 1\n0.003 -1\n",
+         "durations with a unit as seconds from the first row"},
         {"a logger's date and clock time: --rate replaces them",
          "Datum;Uhrzeit;Wert\r\n12.03.2024;10:15:00,000;0,12\r\n12.03.2024;10:15:00,001;0,13\r\n"
          "12.03.2024;10:15:00,002;-0,5\r\n",
@@ -422,6 +446,10 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          {},
          "line 1502, column 6: \"25.018\" is not a number (its point stands between thousands); "
          "pairs.txt was not written\nto_pairs: give --thousands point"},
+        {"a clock time that does not read",
+         "Time;Accel\n12:00:01.250;0,5\n12:00:01.251;-0,25\n12:00:0x;0,125\n",
+         {},
+         "line 4, column 1: \"12:00:0x\" is not one of the clock times of the first rows"},
         {"empty cell",
          "t;a\n0,0;1,5\n0,1;\n0,2;2\n0,3;2\n0,4;1\n0,5;2\n0,6;3\n",
          {},
