@@ -4,9 +4,9 @@
 #
 #   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# TARGET is scanner, number_text or analysis; SECONDS defaults to 600. The build is CMake's
-# "fuzz" configure preset, in build/fuzz (CXX_FUZZ names another clang++). New inputs go to
-# build/fuzz/runs/TARGET/corpus (the committed corpus/TARGET is read, never written); a
+# TARGET is scanner, number_text, analysis or to_pairs; SECONDS defaults to 600. The build is
+# CMake's "fuzz" configure preset, in build/fuzz (CXX_FUZZ names another clang++). New inputs go
+# to build/fuzz/runs/TARGET/corpus (the committed corpus/TARGET is read, never written); a
 # crashing input is written to build/fuzz/runs/TARGET/ as crash-*. Needs clang++ and Debian's
 # libclang-rt-14-dev (libFuzzer and the sanitizer runtimes for clang).
 set -euo pipefail
@@ -16,9 +16,9 @@ target=${1:?$usage}
 seconds=${2:-600}
 shift $(($# < 2 ? $# : 2))
 case $target in
-scanner | number_text | analysis) ;;
+scanner | number_text | analysis | to_pairs) ;;
 *)
-    echo "fuzz/run.sh: no fuzz target '$target' (scanner, number_text or analysis)" >&2
+    echo "fuzz/run.sh: no fuzz target '$target' (scanner, number_text, analysis or to_pairs)" >&2
     exit 2
     ;;
 esac
