@@ -480,7 +480,7 @@ bool Conversion::quick_line(const char*& p) {
 Converted Conversion::run() {
     char* const begin = buffer_.data();
     out_ = begin;
-    const bool quick = sep_ != '\0';
+    const bool quick = sep_ != '\0' && settings_.quick_route;
     const char* p = text_.data() + layout_.data_offset;
     long number = layout_.first_data_line - 1;
     while (p < text_end_) {

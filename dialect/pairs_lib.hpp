@@ -75,6 +75,7 @@ struct Settings {
     std::optional<long> header_lines;  // the data begin after this many lines
     std::optional<char> thousands;     // '.', ',' or '\'', or '\0' for none
     bool skip_text = false;            // skip the lines among the data that do not read
+    bool quick_route = true;  // false: every line by the general route (the tests compare them)
 };
 
 // How a time column writes its times: as numbers of seconds (none), or in a form that the

@@ -223,4 +223,96 @@ TEST(Cell, MillionsOfDigitsAndAnExponentAsLargeAddUp) {
     }
 }
 
+// ---- The two routes of the conversion ----
+
+// A random export: a header perhaps, then lines of cells of every kind the routes tell apart
+// (plain, with exponents, blanks around, quotes, empty, text, many digits, thousands marks),
+// between one separator, ended by LF or CR LF, some longer than 64 characters.
+std::string random_export(std::mt19937_64& random, char separator, char mark) {
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto digits = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += static_cast<char>('0' + pick(10));
+        }
+        return text;
+    };
+    const auto cell = [&]() -> std::string {
+        switch (pick(12)) {
+            case 0:
+                return "-" + digits(1 + pick(3)) + mark + digits(pick(8));
+            case 1:
+                return digits(1 + pick(2)) + mark + digits(1 + pick(4)) + "e" +
+                       (pick(2) ? "-" : "+") + digits(1 + pick(3));
+            case 2:
+                return " " + digits(1 + pick(4)) + mark + digits(2) + " ";
+            case 3:
+                return "\"" + digits(1 + pick(3)) + mark + digits(3) + "\"";
+            case 4:
+                return "";
+            case 5:
+                return "x" + digits(2);
+            case 6:
+                return digits(16 + pick(20)) + mark + digits(pick(30));
+            case 7:
+                return "0" + std::string(1, mark) +
+                       std::string(static_cast<std::size_t>(pick(6)), '0');
+            case 8:
+                return digits(1 + pick(2)) + (mark == ',' ? "." : ",") + digits(3) + mark +
+                       digits(1);
+            default:
+                return (pick(2) ? "" : "-") + digits(1 + pick(5)) + mark + digits(1 + pick(6));
+        }
+    };
+    std::string text = pick(2) ? std::string("t") + separator + "a" + separator + "b\n" : "";
+    const int lines = 1 + pick(40);
+    for (int i = 0; i < lines; ++i) {
+        const int fields = pick(10) == 0 ? 2 + pick(3) : 3;
+        for (int k = 0; k < fields; ++k) {
+            if (k > 0) {
+                text += separator;
+            }
+            text += cell();
+        }
+        text += pick(3) == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// Everything a conversion gives: its pairs and what it skipped, or its failure.
+std::string outcome(const std::string& text, const morvel::pairs::Settings& settings) {
+    using namespace morvel::pairs;
+    try {
+        const Judgement judgement = judge(text, settings);
+        std::string pairs;
+        const Converted converted =
+            convert(judgement.decoded.text(), judgement.layout, judgement.plan, settings,
+                    [&](std::string_view chunk) { pairs += chunk; });
+        return pairs + describe_skipped(converted.skipped);
+    } catch (const Failure& failure) {
+        return "failure: " + failure.message + " / " + failure.hint;
+    }
+}
+
+TEST(Routes, TheQuickAndTheGeneralRouteGiveTheSameOnRandomExports) {
+    std::mt19937_64 random(20);
+    int converted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const char separator = ";,\t|"[i % 4];
+        const char mark = separator == ',' || i % 3 == 0 ? '.' : ',';
+        const std::string text = random_export(random, separator, mark);
+        morvel::pairs::Settings settings;
+        settings.skip_text = i % 2 == 0;
+        if (i % 5 == 0) {
+            settings.scale = 0.10197162129779283;
+        }
+        const std::string quick = outcome(text, settings);
+        settings.quick_route = false;
+        ASSERT_EQ(quick, outcome(text, settings)) << text;
+        converted += quick.rfind("failure: ", 0) != 0;
+    }
+    // Most texts convert, so that the routes are compared on their pairs.
+    EXPECT_GT(converted, 10000);
+}
+
 }  // namespace
