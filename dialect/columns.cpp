@@ -167,6 +167,14 @@ Plan choose_columns(const Layout& layout, const Settings& settings) {
     std::string why;
     const int channel_given =
         settings.channel ? resolve(layout, *settings.channel, "acceleration") : 0;
+    // An acceleration column named as a time is a column swapped, unless --time or --rate says
+    // where the times are.
+    if (channel_given != 0 && !settings.time && !settings.rate &&
+        time_word(name_of(layout, channel_given))) {
+        fail("the acceleration column given, " + named_column(layout, channel_given) +
+                 ", is named as a time",
+             "give the time column too (--time COL), or --rate HZ");
+    }
     if (settings.rate) {
         plan.time_column = 0;
     } else if (settings.time) {

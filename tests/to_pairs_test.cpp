@@ -446,6 +446,10 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          {},
          "line 1502, column 6: \"25.018\" is not a number (its point stands between thousands); "
          "pairs.txt was not written\nto_pairs: give --thousands point"},
+        {"--channel on a column named as a time, after a row index",
+         ",time,accel\n0,0.0,0.5\n1,0.001,-0.25\n2,0.002,0.125\n",
+         {"--channel", "2"},
+         "the acceleration column given, column 2 (\"time\"), is named as a time\nto_pairs: give the time column too"},
         {"a clock time that does not read",
          "Time;Accel\n12:00:01.250;0,5\n12:00:01.251;-0,25\n12:00:0x;0,125\n",
          {},
