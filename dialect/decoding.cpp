@@ -1,5 +1,6 @@
 #include "decoding.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -160,6 +161,28 @@ std::string_view encoding_name(Encoding encoding) {
     return "";
 }
 
+Utf16Guess utf16_without_mark(std::string_view bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1024) & ~std::size_t{1};
+    if (n < 4) {
+        return Utf16Guess::none;
+    }
+    std::size_t even_zeros = 0;
+    std::size_t odd_zeros = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\0') {
+            (i % 2 == 0 ? even_zeros : odd_zeros) += 1;
+        }
+    }
+    const std::size_t pairs = n / 2;
+    if (even_zeros == 0 && odd_zeros * 4 >= pairs) {
+        return Utf16Guess::little_endian;
+    }
+    if (odd_zeros == 0 && even_zeros * 4 >= pairs) {
+        return Utf16Guess::big_endian;
+    }
+    return Utf16Guess::none;
+}
+
 Decoded decode(std::string_view bytes) {
     Decoded decoded;
     const auto starts = [&](std::string_view prefix) {
@@ -173,11 +196,8 @@ Decoded decode(std::string_view bytes) {
         decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
         decoded.storage_ = utf16_to_utf8(bytes.substr(2), big);
         decoded.converted_ = true;
-    } else if (bytes.size() >= 4 && bytes.size() % 2 == 0 &&
-               ((bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0') ||
-                (bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0' && bytes[3] != '\0'))) {
-        // UTF-16 without a byte order mark: ASCII characters with a zero byte beside each.
-        const bool big = bytes[0] == '\0';
+    } else if (const Utf16Guess guess = utf16_without_mark(bytes); guess != Utf16Guess::none) {
+        const bool big = guess == Utf16Guess::big_endian;
         decoded.encoding_ = big ? Encoding::utf16be : Encoding::utf16le;
         decoded.storage_ = utf16_to_utf8(bytes, big);
         decoded.converted_ = true;

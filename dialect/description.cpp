@@ -85,4 +85,16 @@ std::string describe_skipped(const Skipped& skipped) {
     return text;
 }
 
+std::string columns_taken(const Layout& layout, const Plan& plan) {
+    std::string text;
+    if (plan.time_column != 0) {
+        text = named_column(layout, plan.time_column) + " as the time";
+        if (plan.time_form != TimeForm::none) {
+            text += " (" + std::string(time_form_name(plan.time_form)) + ")";
+        }
+        text += " and ";
+    }
+    return text + named_column(layout, plan.channel_column) + " as the acceleration";
+}
+
 }  // namespace morvel::pairs

@@ -168,6 +168,10 @@ struct Judgement {
 };
 Judgement judge(std::string_view bytes, const Settings& settings);
 
+// "column 2 ("time") as the time and column 3 ("accel") as the acceleration": what morvel's
+// advice names.
+std::string columns_taken(const Layout& layout, const Plan& plan);
+
 // The report's lines on what was found and which columns are taken (each ends with '\n').
 std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
                      const Settings& settings);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "c_locale.hpp"
+#include "decoding.hpp"
+#include "pairs_lib.hpp"
 #include "read_stop.hpp"
 #include "stores.hpp"
 
@@ -82,26 +84,10 @@ bool is_not_finite(std::string_view text) {
 
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// UTF-16: its byte order mark, or, for text of Latin letters and digits, a NUL in every
-// other byte of the first ones.
+// UTF-16: its byte order mark, or NULs in one of each two bytes, as to_pairs judges it.
 bool is_utf16(std::string_view head) {
-    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
-        return true;
-    }
-    const std::size_t n = std::min<std::size_t>(head.size(), 64) & ~std::size_t{1};
-    if (n < 4) {
-        return false;
-    }
-    std::size_t even_zeros = 0;
-    std::size_t odd_zeros = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (head[i] == '\0') {
-            (i % 2 == 0 ? even_zeros : odd_zeros) += 1;
-        }
-    }
-    const std::size_t pairs = n / 2;
-    return (even_zeros == 0 && odd_zeros * 4 >= pairs * 3) ||
-           (odd_zeros == 0 && even_zeros * 4 >= pairs * 3);
+    return head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+           pairs::utf16_without_mark(head) != pairs::Utf16Guess::none;
 }
 
 // Bytes that no text holds: a NUL, or control bytes in more than one of eight.
@@ -234,6 +220,26 @@ std::string columns_note(int columns) {
            "--time the time (1 unless told).";
 }
 
+// The columns to_pairs would take from the whole lines of `head`, as its report names them, or
+// nothing when it would not convert them as they are.
+std::optional<std::string> converter_columns(std::string_view head) {
+    const std::size_t end = head.rfind('\n');
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    try {
+        const pairs::Judgement judgement = pairs::judge(head.substr(0, end + 1), pairs::Settings{});
+        if (judgement.layout.shown_columns() <= 2 && judgement.plan.time_column == 1 &&
+            judgement.plan.channel_column == 2) {
+            return std::string();
+        }
+        return " to_pairs takes " + pairs::columns_taken(judgement.layout, judgement.plan) +
+               "; --time and --channel choose others.";
+    } catch (const pairs::Failure&) {
+        return std::nullopt;
+    }
+}
+
 // Judges the place where reading stopped: `head` is the start of the input (ReadReport::head),
 // `offset` and `text` the place and its first bytes (ReadStop), `records` those read before.
 StopJudgement judge_stop(std::string_view head, std::uint64_t offset, std::string_view text,
@@ -312,6 +318,12 @@ std::string stop_advice(std::string_view name, std::string_view head, std::uint6
             }
             if (form.decimal_comma) {
                 traits.push_back("decimal commas");
+            }
+            // The columns as to_pairs judges them, where it would convert the first lines.
+            if (const std::optional<std::string> columns = converter_columns(head)) {
+                return "It looks like an export with " + listed(traits) +
+                       ", as spreadsheets and acquisition programs write them; " +
+                       convert_with(name, "") + "." + *columns;
             }
             return "It looks like an export with " + listed(traits) +
                    ", as spreadsheets and acquisition programs write them; " +

@@ -127,6 +127,15 @@ const std::vector<Dialect>& dialects() {
          {},
          "0 0.125\n0.001 -0.5\n0.002 1.25\n0.003 -0.75\n0.004 0.3\n0.005 -1.1\n",
          "UTF-16 BE, line ends LF"},
+        {"UTF-16 LE without a byte order mark, a Cyrillic header",
+         utf16("\xD0\x92\xD1\x80\xD0\xB5\xD0\xBC\xD1\x8F;\xD0\xA3\xD1\x81\xD0\xBA\xD0\xBE"
+               "\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5\r\n0;0,5\r\n0,001;-0,25\r\n"
+               "0,002;0,125\r\n",
+               false)
+             .substr(2),
+         {},
+         "0 0.5\n0.001 -0.25\n0.002 0.125\n",
+         "UTF-16 LE, line ends CR LF"},
         {"CR line ends",
          "t,a\r0,0.125\r0.001,-0.5\r0.002,1.25\r0.003,-0.75\r0.004,0.3\r0.005,-1.1\r",
          {},
@@ -449,7 +458,8 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
         {"--channel on a column named as a time, after a row index",
          ",time,accel\n0,0.0,0.5\n1,0.001,-0.25\n2,0.002,0.125\n",
          {"--channel", "2"},
-         "the acceleration column given, column 2 (\"time\"), is named as a time\nto_pairs: give the time column too"},
+         "the acceleration column given, column 2 (\"time\"), is named as a time\nto_pairs: give "
+         "the time column too"},
         {"a clock time that does not read",
          "Time;Accel\n12:00:01.250;0,5\n12:00:01.251;-0,25\n12:00:0x;0,125\n",
          {},
@@ -487,6 +497,14 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
                      "0\0;\0"
                      "1\0\n\0"
                      "2",
+                     11),
+         {},
+         "export.csv: the UTF-16 text ends in the middle of a character"},
+        {"UTF-16 without a byte order mark, cut to an odd length",
+         std::string("0\0;\0"
+                     "1\0\n\0"
+                     "2\0;\0"
+                     "3\0\n",
                      11),
          {},
          "export.csv: the UTF-16 text ends in the middle of a character"},

@@ -48,9 +48,6 @@ std::string export_with(const std::string& traits, const std::string& options = 
     return "It looks like an export with " + traits +
            ", as spreadsheets and acquisition programs write them; " + convert(options) + ".";
 }
-const std::string FOUR_COLUMNS =
-    " It has 4 columns: --channel takes the acceleration from the column it names (2 above), "
-    "--time the time (1 unless told).";
 
 std::string stopped(const std::string& place, const std::string& text, int records) {
     return "morvel: reading of export.txt stopped at " + place + ", where \"" + text +
@@ -103,8 +100,14 @@ const ExportCase EXPORT_CASES[] = {
     {"acquisition_export_of_three_channels",
      "Time [s],Ch1 [g],Ch2 [g],Ch3 [g]\n0.000,0.1,0.2,0.3\n0.001,0.4,0.5,0.6\n", "",
      stopped("line 1, column 1", "Time", 0) +
-         export_with("a header line and commas between columns", "--channel 2") + FOUR_COLUMNS +
-         "\n"},
+         export_with("a header line and commas between columns") +
+         " to_pairs takes column 1 (\"Time [s]\") as the time and column 2 (\"Ch1 [g]\") as the "
+         "acceleration; --time and --channel choose others.\n"},
+    // pandas' to_csv: a row index under an empty name, which to_pairs never takes for the time.
+    {"pandas_row_index", ",time,accel\n0,0.0,0.5\n1,0.001,-0.5\n2,0.002,0.25\n", "",
+     stopped("line 1, column 1", ",time,accel", 0) + export_with("commas between columns") +
+         " to_pairs takes column 2 (\"time\") as the time and column 3 (\"accel\") as the "
+         "acceleration; --time and --channel choose others.\n"},
     {"unit_glued_to_each_number", "0.000s 0.5g\n0.001s -0.5g\n", "0 0\n",
      stopped("line 1, column 6", "s", 1) +
          "A unit or other text is glued to the number before it (\"0.000s\"); remove it, so "
