@@ -7,6 +7,7 @@
 
 #include "fields.hpp"
 #include "pairs_lib.hpp"
+#include "simd.hpp"
 
 namespace morvel::pairs {
 
@@ -80,21 +81,32 @@ std::string windows1252_to_utf8(std::string_view bytes) {
     return out;
 }
 
-// Whether a text with LF line ends holds a CR that no LF follows. The text of CR LF or LF line
-// ends, the common one, is counted through once, in a loop without branches.
+// Whether a text with LF line ends holds a CR that no LF follows: sixteen characters at a time,
+// from the masks of their CRs and LFs (each CR must have an LF in the next place), as the
+// whole text of CR LF or LF line ends, the common one, is looked through.
 bool has_lone_return(std::string_view text) {
     if (text.find('\n') == std::string_view::npos || text.find('\r') == std::string_view::npos) {
         return false;
     }
     const char* const p = text.data();
     const std::size_t n = text.size();
-    std::size_t returns = p[n - 1] == '\r';
-    std::size_t pairs = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        returns += p[i] == '\r';
-        pairs += (p[i] == '\r') & (p[i + 1] == '\n');
+    std::size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        std::uint32_t returns = 0;
+        std::uint32_t feeds = 0;
+        std::uint32_t unused = 0;
+        simd::equal3(p + i, '\r', '\n', '\n', returns, feeds, unused);
+        const std::uint32_t fed = feeds >> 1 | std::uint32_t{p[i + 16] == '\n'} << 15;
+        if ((returns & ~fed) != 0) {
+            return true;
+        }
     }
-    return returns != pairs;
+    for (; i < n; ++i) {
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The bytes checked for UTF-8: the header and the first lines, where names are. A byte that

@@ -315,4 +315,29 @@ TEST(Routes, TheQuickAndTheGeneralRouteGiveTheSameOnRandomExports) {
     EXPECT_GT(converted, 10000);
 }
 
+// ---- Line ends ----
+
+// A CR alone is found at every place of a text of CR LF line ends, across the sixteen
+// characters looked at together, and made an LF; a text of CR LF alone is kept as it is.
+TEST(LineEnds, ACarriageReturnAloneAmongLineFeedsEndsALineWhereverItStands) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        text += "0;1,5\r\n";
+    }
+    EXPECT_FALSE(morvel::pairs::decode(text).mixed_line_ends());
+    EXPECT_EQ(morvel::pairs::decode(text).text(), text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r') {
+            continue;
+        }
+        std::string mixed = text;
+        mixed.erase(at + 1, 1);  // the LF after this CR
+        const morvel::pairs::Decoded decoded = morvel::pairs::decode(mixed);
+        EXPECT_TRUE(decoded.mixed_line_ends()) << at;
+        std::string expected = mixed;
+        expected[at] = '\n';
+        EXPECT_EQ(decoded.text(), expected) << at;
+    }
+}
+
 }  // namespace
