@@ -83,13 +83,20 @@ LineKind classify(std::string_view line, const Candidate& candidate, const Keys&
     bool mark_seen = false;
     int numbers = 0;
     for (const Field& field : fields) {
-        // A date alone (before the clock time in a column of its own) is passed over.
-        if (field.text.empty() || is_date(field.text)) {
+        if (field.text.empty()) {
             continue;
         }
+        // A time in a form counts as a number; a date alone (before the clock time in a column
+        // of its own) is passed over. Only a cell that is no number is looked at for them.
         std::int64_t nanoseconds = 0;
-        const bool number = reads_as_number(field.text, candidate) ||
-                            read_time(field.text, nanoseconds) != TimeForm::none;
+        bool number = reads_as_number(field.text, candidate);
+        const char first = field.text.front();
+        if (!number && (is_digit(first) || first == '-' || first == '+')) {
+            if (is_date(field.text)) {
+                continue;
+            }
+            number = read_time(field.text, nanoseconds) != TimeForm::none;
+        }
         leads |= !any && number;
         numeric_start |= !any && (number || !is_filler(field.text));
         any = true;
@@ -151,8 +158,11 @@ char thousands_seen(const std::vector<SampleLine>& sample, const Candidate& cand
     std::vector<Field> fields;
     for (const char mark : {candidate.decimal == ',' ? '.' : ',', '\''}) {
         for (const SampleLine& line : sample) {
+            // Only a line with both marks (or an apostrophe) can show it.
             std::size_t bad = 0;
-            if (!split_line(line.text, candidate.separator, fields, bad)) {
+            if (line.text.find(mark) == std::string_view::npos ||
+                (mark != '\'' && line.text.find(candidate.decimal) == std::string_view::npos) ||
+                !split_line(line.text, candidate.separator, fields, bad)) {
                 continue;
             }
             for (const Field& field : fields) {
@@ -499,7 +509,10 @@ void find_column_kinds(const std::vector<SampleLine>& sample, std::size_t start,
         }
         for (std::size_t k = 0; k < fields.size(); ++k) {
             std::int64_t nanoseconds = 0;
-            if (!layout.numeric[k] && reads_as_number(fields[k].text, candidate)) {
+            if (layout.numeric[k]) {
+                continue;
+            }
+            if (reads_as_number(fields[k].text, candidate)) {
                 layout.numeric[k] = true;
             } else if (layout.time_forms[k] == TimeForm::none) {
                 layout.time_forms[k] = read_time(fields[k].text, nanoseconds);
