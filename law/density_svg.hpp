@@ -14,6 +14,7 @@ struct DensityPicture {
     std::string data_name;  // the data file, named in the title
     std::int64_t records = 0;
     std::int64_t peaks = 0;
+    std::int64_t ties = 0;  // peaks equal to a neighbour
     double alpha = 0.0;
     double r1 = 0.0;
     double r2 = 0.0;

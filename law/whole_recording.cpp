@@ -23,9 +23,10 @@ double SumsPass::sigma() const noexcept {
     return sums_.standard_deviation(records_, mean());
 }
 
-void ShapePass::take_peak(double a) noexcept {
+void ShapePass::take_peak(double before, double a, double after) noexcept {
     const double p = std::fabs(a) / sigma_;
     ++shape_.peaks;
+    shape_.ties += a == before || a == after ? 1 : 0;
     if (const int k = density_bin(p); k >= 0) {
         ++shape_.bins[static_cast<std::size_t>(k)];
     }
@@ -36,8 +37,11 @@ void ShapePass::take_peak(double a) noexcept {
 void ShapePass::take(std::span<const double> accelerations) {
     Shape& s = shape_;
     for (const double x : accelerations) {
+        s.first = s.records == 0 ? x : s.first;
+        s.varies = s.varies || x != s.first;
         const double a = x - mean_;
         const double a2 = a * a;
+        s.sum_1 += a;
         s.sum_2 += a2;
         s.sum_3 += a2 * a;
         s.sum_4 += a2 * a2;
@@ -52,7 +56,7 @@ void ShapePass::take(std::span<const double> accelerations) {
             s.second_differences += second * second;
             // The sample before is interior now: a peak by morvel's rule.
             if (is_peak(before2_, before_, a)) {
-                take_peak(before_);
+                take_peak(before2_, before_, a);
             }
         }
         crossings_.add(a);
@@ -66,6 +70,18 @@ Shape ShapePass::result() const noexcept {
     Shape s = shape_;
     s.crossings = crossings_.counts();
     return s;
+}
+
+bool agrees(const Demeaning& used, const Demeaning& found) noexcept {
+    constexpr double CLOSE = 1e-11;
+    return std::fabs(found.mean - used.mean) <= CLOSE * found.sigma &&
+           std::fabs(found.sigma - used.sigma) <= CLOSE * found.sigma;
+}
+
+Demeaning Shape::demeaning(double mean) const noexcept {
+    const auto n = static_cast<double>(records);
+    const double d = sum_1 / n;
+    return {mean + d, std::sqrt(sum_2 / n - d * d)};
 }
 
 double Shape::variance() const noexcept {

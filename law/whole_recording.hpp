@@ -34,27 +34,49 @@ class SumsPass final : public RecordSink {
     RunningSums sums_;
 };
 
+// The mean taken off the samples and the sigma that their heights are measured in.
+struct Demeaning {
+    double mean = 0.0;
+    double sigma = 0.0;
+};
+
+// Whether `found`, measured about `used`, agrees with it to within 1e-11 sigma in both mean
+// and sigma: far below any digit that the figures print or that moves a peak between bins,
+// but for a peak within 1e-11 of a bin's edge.
+bool agrees(const Demeaning& used, const Demeaning& found) noexcept;
+
 // What pass 2 finds.
 struct Shape {
     std::int64_t records = 0;
+    double first = 0.0;   // the first sample, as read
+    bool varies = false;  // a sample differs from the first
     // morvel's peaks over the whole recording: every interior crest above 0 and trough below
     // 0, by absolute height in sigma.
     std::int64_t peaks = 0;
     BinCounts bins{};
     std::int64_t above_3 = 0;  // peaks above 3 sigma
     std::int64_t above_4 = 0;
+    // Peaks equal to a neighbour: the samples of a flat crest or trough, as quantised data
+    // have them.
+    std::int64_t ties = 0;
     // The extremes of the de-meaned samples, both starting from 0.
     double minimum = 0.0;
     double maximum = 0.0;
-    // Sums over the de-meaned samples a[i]: of a^2, a^3 and a^4; of the squared first
+    // Sums over the de-meaned samples a[i]: of a, a^2, a^3 and a^4; of the squared first
     // differences a[i] - a[i-1] (records - 1 of them) and second differences
     // a[i+1] - 2 a[i] + a[i-1] (records - 2).
+    double sum_1 = 0.0;
     double sum_2 = 0.0;
     double sum_3 = 0.0;
     double sum_4 = 0.0;
     double first_differences = 0.0;
     double second_differences = 0.0;
     Counts crossings;  // zero up-crossings and maxima, for Rice's alpha
+
+    // The mean and sigma of the samples, from the deviations from the mean the pass took
+    // off: mean + d and sqrt(sum_2 / n - d^2), d = sum_1 / n. The deviations keep the
+    // digits that running sums lose to an offset far larger than the signal.
+    Demeaning demeaning(double mean) const noexcept;
 
     double variance() const noexcept;
     double skewness() const noexcept;
@@ -67,8 +89,8 @@ struct Shape {
 // Pass 2: takes the records that pass 1 counted (no more, should the file have grown).
 class ShapePass final : public RecordSink {
   public:
-    ShapePass(std::int64_t records, double mean, double sigma) noexcept
-        : records_(records), mean_(mean), sigma_(sigma) {}
+    ShapePass(std::int64_t records, Demeaning demeaning) noexcept
+        : records_(records), mean_(demeaning.mean), sigma_(demeaning.sigma) {}
 
     std::int64_t room() const noexcept override { return records_ - shape_.records; }
     void take(std::span<const double> accelerations) override;
@@ -77,7 +99,7 @@ class ShapePass final : public RecordSink {
     Shape result() const noexcept;
 
   private:
-    void take_peak(double a) noexcept;
+    void take_peak(double before, double a, double after) noexcept;
 
     std::int64_t records_;
     double mean_;

@@ -373,7 +373,7 @@ Passes run_passes(const std::vector<double>& samples, const std::vector<std::siz
         }
     };
     feed(passes.sums);
-    ShapePass shape(passes.sums.records(), passes.sums.mean(), passes.sums.sigma());
+    ShapePass shape(passes.sums.records(), {passes.sums.mean(), passes.sums.sigma()});
     feed(shape);
     passes.shape = shape.result();
     return passes;
@@ -430,6 +430,19 @@ TEST(WholeRecording, PassesGiveMorvelsFiguresInAnyBatches) {
             << name;
         EXPECT_EQ(shape.above_3, morvel::count_above(peaks, 3.0)) << name;
         EXPECT_EQ(shape.above_4, morvel::count_above(peaks, 4.0)) << name;
+        // Ties: peaks equal to a neighbour.
+        const std::span<const double> a = store.view();
+        std::int64_t ties = 0;
+        for (std::size_t i = 1; i + 1 < a.size(); ++i) {
+            ties +=
+                morvel::is_peak(a[i - 1], a[i], a[i + 1]) && (a[i] == a[i - 1] || a[i] == a[i + 1])
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(shape.ties, ties) << name;
+        EXPECT_EQ(shape.varies, size > 0 && std::any_of(samples.begin(), samples.end(),
+                                                        [&](double x) { return x != samples[0]; }))
+            << name;
         const Counts counts = count_up_crossings_and_maxima(store.view());
         EXPECT_EQ(shape.crossings.up_crossings, counts.up_crossings) << name;
         EXPECT_EQ(shape.crossings.maxima, counts.maxima) << name;
@@ -476,9 +489,54 @@ TEST(WholeRecording, MomentsAndCorrelationsOfKnownSignals) {
     }
 }
 
+// Noise on an offset far larger than itself: the running sums lose sigma's digits (to nan at
+// the smallest), the deviations from the mean keep them. The offsets are powers of two, so
+// each x - offset is exact and the noise as stored gives the reference sigma.
+TEST(WholeRecording, DeviationsFromTheMeanKeepTheDigitsThatAnOffsetCosts) {
+    struct Case {
+        double rms;
+        double offset;
+        bool visible;  // the running sums' sigma is off by more than 0.1 %, or nan
+    };
+    for (const Case c : {Case{1e-6, 1.0, true},
+                         {1e-7, 1.0, true},
+                         {1e-8, 1.0, true},
+                         {1e-3, 8.0, false},
+                         {1.0, 0.0, false}}) {
+        std::mt19937 random(5);
+        std::normal_distribution<double> gauss(0.0, c.rms);
+        std::vector<double> samples(80'000);
+        double noise_sum = 0.0;
+        for (double& x : samples) {
+            x = c.offset + gauss(random);
+            noise_sum += x - c.offset;
+        }
+        const double noise_mean = noise_sum / static_cast<double>(samples.size());
+        double squares = 0.0;
+        for (const double x : samples) {
+            squares += (x - c.offset - noise_mean) * (x - c.offset - noise_mean);
+        }
+        const double sigma = std::sqrt(squares / static_cast<double>(samples.size()));
+
+        const Passes passes = run_passes(samples, {4096});
+        const std::string name = std::to_string(c.rms) + " on " + std::to_string(c.offset);
+        const Demeaning found = passes.shape.demeaning(passes.sums.mean());
+        EXPECT_NEAR(found.sigma, sigma, 1e-12 * sigma) << name;
+        EXPECT_NEAR(found.mean, c.offset + noise_mean, 1e-12 * sigma) << name;
+        // The running sums: off, or not, as the offset says.
+        const double running = passes.sums.sigma();
+        EXPECT_EQ(c.visible, !(std::fabs(running - sigma) < 1e-3 * sigma)) << name;
+        EXPECT_EQ(agrees({passes.sums.mean(), running}, found), c.offset == 0.0) << name;
+        // About the mean and sigma found, the pass finds them again.
+        ShapePass again(passes.sums.records(), found);
+        again.take(samples);
+        EXPECT_TRUE(agrees(found, again.result().demeaning(found.mean))) << name;
+    }
+}
+
 // Pass 2 takes no more records than pass 1 counted.
 TEST(WholeRecording, ShapePassTakesOnlyTheRecordsCounted) {
-    ShapePass pass(3, 0.0, 1.0);
+    ShapePass pass(3, {0.0, 1.0});
     EXPECT_EQ(pass.room(), 3);
     const double samples[] = {1.0, 2.0};
     pass.take(samples);
@@ -595,8 +653,9 @@ TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
         {"header.txt", "time accel\n0 1\n1 -1\n",
          "reading of header.txt stopped at line 1, column 1, where \"time\" is not a number; 0 "
          "records were read. It looks like an export with a header line"},
-        {"constant.txt", "0 2\n1 2\n2 2\n3 2\n", "constant.txt: sigma is 0"},
-        {"commas.txt", "0,1\n1,-1\n", "commas.txt: sigma is 0"},
+        {"constant.txt", "0 2\n1 2\n2 2\n3 2\n",
+         "constant.txt: every sample is 2 G, a constant signal"},
+        {"commas.txt", "0,1\n1,-1\n", "commas.txt: every sample is 0 G, a constant signal"},
         {"rising.txt", "0 1\n1 2\n2 3\n3 4\n", "rising.txt: the signal has no maxima"},
     };
     for (const Case& c : cases) {
@@ -711,6 +770,108 @@ TEST_F(PeakLawProgram, WritesTheHeaderAndTheLawsOfTheMeasuredSignal) {
     }
 }
 
+// Noise on an offset far larger than itself (gravity under a small vibration): the running
+// sums lose sigma's digits, to nan at 0.01 micro-G on 1 G. peak_law says so with both sigmas
+// and ends with status 3, and its figures are those of the same noise without the offset (the
+// accelerations minus the offset are exact, so both files hold the same noise); with no offset
+// it says nothing.
+TEST_F(PeakLawProgram, AnOffsetThatSpoilsTheRunningSumsIsSaidAndMeasuredAway) {
+    struct Case {
+        double rms;
+        double offset;
+    };
+    for (const Case c : {Case{1e-6, 1.0}, {1e-7, 1.0}, {1e-8, 1.0}, {1e-3, 10.0}}) {
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss(0.0, c.rms);
+        std::string on_offset;
+        std::string without;
+        for (int i = 0; i < 80'000; ++i) {
+            const double x = c.offset + gauss(random);
+            char line[80];
+            std::snprintf(line, sizeof line, "%d %.17g\n", i, x);
+            on_offset += line;
+            std::snprintf(line, sizeof line, "%d %.17g\n", i, x - c.offset);
+            without += line;
+        }
+        write("offset.txt", on_offset);
+        write("noise.txt", without);
+        const std::string name = std::to_string(c.rms) + " on " + std::to_string(c.offset);
+        const Outcome noise = run({"--density", "noise.out", "noise.txt"});
+        ASSERT_EQ(noise.status, 0) << name << ": " << noise.err;
+        EXPECT_EQ(noise.err, "") << name;
+        const Outcome r = run({"--density", "offset.out", "offset.txt"});
+        ASSERT_EQ(r.status, 3) << name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("peak_law: offset.txt: sigma from the running sums, as morvel "
+                              "computes it, is " +
+                                  header_value(r.out, "running_sigma") +
+                                  " G, but the deviations of the samples from their mean give " +
+                                  header_value(r.out, "sigma") + " G",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_NE(r.err.find("to have morvel's right, subtract the mean from the accelerations "
+                             "first\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(header_value(r.out, "sigma"), header_value(r.out, "running_sigma")) << name;
+        EXPECT_NEAR(std::stod(header_value(r.out, "sigma")),
+                    std::stod(header_value(noise.out, "sigma")), 1e-7 * c.rms)
+            << name;
+        for (const char* figure : {"peaks", "ties", "up_crossings", "maxima", "alpha", "kurtosis",
+                                   "crest_factor", "above_3", "above_4", "range_above_3"}) {
+            EXPECT_EQ(header_value(r.out, figure), header_value(noise.out, figure))
+                << name << ": " << figure;
+        }
+        EXPECT_GE(std::stod(header_value(r.out, "crest_factor")), 1.0) << name;
+        EXPECT_EQ(morvel::test::read_file(dir_ / "offset.out"),
+                  morvel::test::read_file(dir_ / "noise.out"))
+            << name;
+    }
+}
+
+// A sine at 333.3 Hz sampled at 1 kHz: r1 and r2 put rho just below -1, which the sampled
+// law takes as -1, with a notice and status 3. r1 and r2 are printed with 17 digits, so the
+// sampled law rebuilt from them is the one printed, bin by bin.
+TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) {
+        text += std::to_string(i) + " " +
+                std::to_string(std::sin(2 * std::numbers::pi * 0.3333 * i)) + "\n";
+    }
+    write("sine.txt", text);
+    const Outcome r = run({"sine.txt"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.rfind("peak_law: sine.txt: rho, the correlation of a sample's two "
+                          "neighbours given the sample, is estimated as -1.000",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("outside [-1, 1]; the sampled law takes -1."), std::string::npos) << r.err;
+    const std::string r1 = header_value(r.out, "r1");
+    const std::string r2 = header_value(r.out, "r2");
+    for (const std::string& value : {r1, r2}) {
+        // Significant digits: from the first digit other than 0 to the exponent, if any.
+        const std::string mantissa = value.substr(0, value.find('e'));
+        const std::size_t first = mantissa.find_first_of("123456789");
+        ASSERT_NE(first, std::string::npos) << value;
+        EXPECT_EQ(std::count_if(mantissa.begin() + static_cast<std::ptrdiff_t>(first),
+                                mantissa.end(), [](char c) { return c >= '0' && c <= '9'; }),
+                  17)
+            << value;
+    }
+    const Printed printed = parse_table(r.out);
+    ASSERT_EQ(printed.problem, "");
+    const SampledLaw sampled(Correlations::from_lags(std::stod(r1), std::stod(r2)));
+    for (int k = 0; k < BINS; ++k) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.9e", sampled.bin_average(k));
+        char seen[32];
+        std::snprintf(seen, sizeof seen, "%.9e", printed.table[static_cast<std::size_t>(k)][3]);
+        EXPECT_STREQ(seen, expected) << "bin " << k;
+    }
+}
+
 // morvel run in the test's folder on DATA, its name given on standard input as typed.
 Outcome run_morvel(const std::filesystem::path& dir, const std::string& data) {
     struct Morvel : morvel::test::ToolTest {
@@ -776,11 +937,11 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
         ASSERT_EQ(morvel.err.rfind(morvel_prefix, 0), c.noticed ? 0u : std::string::npos)
             << morvel.err;
         EXPECT_EQ(r.err,
-                  (c.no_sampled_law ? "peak_law: " + c.name +
-                                          ": r1 is -1.16, for which the sampled law does "
-                                          "not exist\n"
-                                    : "") +
-                      (c.noticed ? "peak_law: " + morvel.err.substr(morvel_prefix.size()) : ""))
+                  (c.noticed ? "peak_law: " + morvel.err.substr(morvel_prefix.size()) : "") +
+                      (c.no_sampled_law ? "peak_law: " + c.name +
+                                              ": r1 is -1.1600000000000001, for which the "
+                                              "sampled law does not exist: its figures are nan\n"
+                                        : ""))
             << c.name;
         EXPECT_EQ(morvel::test::read_file(dir_ / "density.out"), expected) << c.name;
         if (c.no_sampled_law) {
@@ -823,9 +984,9 @@ TEST_F(PeakLawProgram, WholeRecordingPastBothCapacities) {
     const Outcome r = run({"--density", "long.out", "long.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "peak_law: long.txt holds 2400000 records and 1799998 peaks, more than "
-              "morvel reads (2000000) or keeps (50000): these figures are of the whole "
-              "recording\n");
+              "peak_law: long.txt holds 2400000 records and 1799998 peaks, more records "
+              "than morvel reads (2000000) and more peaks than morvel keeps (50000): these "
+              "figures are of the whole recording\n");
     EXPECT_EQ(header_value(r.out, "records"), "2400000");
     EXPECT_EQ(header_value(r.out, "peaks"), std::to_string(3 * PERIODS - 2));
     EXPECT_EQ(header_value(r.out, "up_crossings"), std::to_string(PERIODS));

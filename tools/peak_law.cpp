@@ -1,11 +1,12 @@
 // peak_law: whether the peaks of a whole recording follow the Gaussian law of that very
 // signal. It reads the file in two passes without storing its samples (the sums as morvel
-// keeps them, then the de-meaned samples), and prints per bin the Rayleigh, Rice and sampled
-// laws, the signal's figures and the peaks above 3 and 4 sigma against the sampled law;
-// optionally the density in morvel.out's format and an SVG picture.
+// keeps them, then the de-meaned samples; once more when an offset spoiled the sums), and
+// prints per bin the Rayleigh, Rice and sampled laws, the signal's figures and the peaks
+// above 3 and 4 sigma against the sampled law; optionally the density in morvel.out's format
+// and an SVG picture.
 //
 // Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage, 3 laws
-// written after a notice on where reading stopped.
+// written after a notice (where reading stopped, sigma's digits, rho).
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "density_file.hpp"
 #include "density_svg.hpp"
 #include "peak_law_lib.hpp"
+#include "recording_figures.hpp"
 #include "sampled_law.hpp"
 #include "samples.hpp"
 #include "stores.hpp"
@@ -72,14 +74,24 @@ those of a narrowband signal are not (its envelope moves slowly): for noise thro
 resonators of Q 12.5 the scatter of a bin's density from one recording to the next is about
 twice as wide as the range, and more for narrower bands.
 
-Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G, as
-morvel gives it), peaks, up_crossings, maxima, alpha, r1, r2, skewness, kurtosis,
-crest_factor (the largest |de-meaned sample| in sigma; for a Gaussian signal it grows slowly
-with the length: about 4.5 for 100,000 independent samples, 5.4 for 10,000,000), and for
-t = 3 and 4: above_T (peaks above t sigma), expected_above_T (under the sampled law for this
-number of peaks) and range_above_T (its 95 % range, two counts); then the line
+Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
+from the deviations of the samples from their mean; every figure below is measured with it),
+running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
+a neighbour: the samples of flat crests, as quantised data have them), up_crossings, maxima,
+alpha, r1, r2 (17 significant digits), skewness, kurtosis, crest_factor (the largest
+|de-meaned sample| in sigma; for a Gaussian signal it grows slowly with the length: about
+4.5 for 100,000 independent samples, 5.4 for 10,000,000, less for a correlated signal), and
+for t = 3 and 4: above_T (peaks above t sigma), expected_above_T (under the sampled law for
+this number of peaks) and range_above_T (its 95 % range, two counts); then the line
 "# centre rayleigh rice sampled", then 26 lines of four numbers separated by one blank: the
 bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read it as it is.
+
+An offset far larger than the signal (gravity under a small vibration) costs running sums
+their digits: when the two sigmas differ in their 9 printed digits, a notice on standard
+error gives both, and says that morvel's figures and morvel.out are off and this program's
+(and its --density) are measured with the samples' own sigma. A notice also says when rho,
+estimated outside [-1, 1] (a signal of a few exact frequencies can put it there), was taken
+to the nearest end for the sampled law, and when the signal has no sampled law at all.
 
   --density FILE  also write the density of the peaks of the whole recording to FILE, in
                   the format of morvel.out. For a file within morvel's capacities it is
@@ -91,13 +103,14 @@ bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read 
 
 DATA must be a file: it is read twice, so standard input and pipes are refused.
 
-Exit status: 0 laws written; 1 DATA cannot be read, holds no records, has a sigma that is
-not a positive number (a constant signal) or no maxima, or FILE cannot be written; 2 bad
-usage; 3 laws written, but reading stopped before the end of DATA (at text that is not a
-number, or a lone time at the end): a notice on standard error says where, and what to do.
+Exit status: 0 laws written; 1 DATA cannot be read, holds no records, is a constant signal,
+has no positive finite sigma or no maxima, or FILE cannot be written; 2 bad usage; 3 laws
+written after a notice on standard error: reading stopped before the end of DATA (at text
+that is not a number, or a lone time at the end: the notice says where, and what to do), the
+running sums lost sigma's digits, or rho was taken into [-1, 1].
 )";
 
-// The laws were written, but reading ended before the end of DATA (a notice says where).
+// The laws were written after a notice on standard error.
 constexpr int STATUS_NOTICE = 3;
 
 int fail(const std::string& message) {
@@ -140,6 +153,62 @@ std::optional<std::string> write_file(const std::string& name, const std::string
     return std::nullopt;
 }
 
+// The "# NAME = VALUE" lines and the table of the laws per bin.
+std::string figures_text(const std::string& name, const law::RecordingFigures& f) {
+    std::string text = "# file = " + name + "\n";
+    const auto line = [&text](const std::string& label, const std::string& value) {
+        text += "# " + label + " = " + value + "\n";
+    };
+    line("records", std::to_string(f.records));
+    line("sigma", number("%.9g", f.demeaning.sigma));
+    line("running_sigma", number("%.9g", f.running_sigma));
+    line("peaks", std::to_string(f.peaks));
+    line("ties", std::to_string(f.ties));
+    line("up_crossings", std::to_string(f.crossings.up_crossings));
+    line("maxima", std::to_string(f.crossings.maxima));
+    line("alpha", number("%.6f", f.alpha));
+    line("r1", number("%.17g", f.correlations.r1()));
+    line("r2", number("%.17g", f.correlations.r2()));
+    line("skewness", number("%.4f", f.skewness));
+    line("kurtosis", number("%.4f", f.kurtosis));
+    line("crest_factor", number("%.4f", f.crest_factor));
+    for (const law::Tail& tail : f.tails) {
+        const std::string at = std::to_string(tail.t);
+        line("above_" + at, std::to_string(tail.seen));
+        line("expected_above_" + at, number("%.1f", tail.expected));
+        line("range_above_" + at,
+             tail.has_range ? std::to_string(tail.range.low) + " " + std::to_string(tail.range.high)
+                            : "nan nan");
+    }
+    text += "# centre rayleigh rice sampled\n";
+    for (int k = 0; k < law::BINS; ++k) {
+        const law::BinFigures& bin = f.bins[static_cast<std::size_t>(k)];
+        text += number("%.3f", law::bin_centre(k)) + number(" %.9e", bin.rayleigh) +
+                number(" %.9e", bin.rice) + number(" %.9e", bin.sampled) + "\n";
+    }
+    return text;
+}
+
+// Pass 2 over the `records` records that pass 1 counted, de-meaned and measured in sigma as
+// `demeaning` says; after a failure, said on standard error, its exit status.
+struct ShapeRead {
+    law::Shape shape;
+    int failure = 0;  // the exit status of a failure, or 0
+};
+ShapeRead read_shape(os::File& input, const std::string& name, std::int64_t records,
+                     const law::Demeaning& demeaning) {
+    law::ShapePass pass(records, demeaning);
+    const ReadReport read = read_records(input, pass);
+    if (read.error != 0) {
+        return {{}, fail("cannot read " + name + ": " + os::error_text(read.error))};
+    }
+    law::Shape shape = pass.result();
+    if (shape.records != records) {
+        return {{}, fail(name + " changed while it was read")};
+    }
+    return {shape, 0};
+}
+
 int run(const Options& options) {
     const std::string& name = options.data;
     if (name == "-") {
@@ -175,117 +244,78 @@ int run(const Options& options) {
     if (sums.records() == 0) {
         return fail(*read_notice + " There is no law to give.");
     }
-    const double mean = sums.mean();
-    const double sigma = sums.sigma();
-    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
-        return fail(name + ": sigma is " + number("%g", sigma) +
-                    " (a constant signal?), so peak heights in sigma have no law");
-    }
 
-    // Pass 2: the de-meaned samples.
-    law::ShapePass pass(sums.records(), mean, sigma);
-    const ReadReport second = read_records(input.file, pass);
-    if (second.error != 0) {
-        return fail("cannot read " + name + ": " + os::error_text(second.error));
+    // Pass 2: the de-meaned samples, about morvel's mean and sigma. Their deviations from the
+    // mean give the mean and sigma again without the running sums' loss of digits to an
+    // offset; where the two disagree, the samples are taken once more about the second.
+    law::Demeaning used{sums.mean(), sums.sigma()};
+    ShapeRead read = read_shape(input.file, name, sums.records(), used);
+    if (read.failure != 0) {
+        return read.failure;
     }
-    const law::Shape shape = pass.result();
-    if (shape.records != sums.records()) {
-        return fail(name + " changed while it was read");
+    law::Demeaning found = read.shape.demeaning(used.mean);
+    if (!law::agrees(used, found) && found.sigma > 0.0 && std::isfinite(found.sigma)) {
+        used = found;
+        read = read_shape(input.file, name, sums.records(), used);
+        if (read.failure != 0) {
+            return read.failure;
+        }
+        found = read.shape.demeaning(used.mean);
+    }
+    const law::Shape& shape = read.shape;
+    if (!shape.varies) {
+        return fail(name + ": every sample is " + number("%.17g", shape.first) +
+                    " G, a constant signal, so peak heights in sigma have no law");
+    }
+    if (!(found.sigma > 0.0) || !std::isfinite(found.sigma) || !law::agrees(used, found)) {
+        return fail(name + ": sigma is " + number("%.17g", found.sigma) +
+                    " G, which is no measure for peak heights: are the accelerations "
+                    "finite and of a sensible size?");
     }
     if (shape.crossings.maxima == 0) {
         return fail(name +
                     ": the signal has no maxima, so alpha (up-crossings per maximum) "
                     "is undefined");
     }
-    const double alpha = law::irregularity_factor(shape.crossings);
-    const law::Correlations correlations = shape.correlations();
-    if (!correlations.has_law()) {
-        os::write_standard_error("peak_law: " + name + ": r1 is " +
-                                 number("%.9g", correlations.r1()) +
-                                 ", for which the sampled law does not exist\n");
-    }
-    const law::SampledLaw sampled(correlations);
-
-    std::string text = "# file = " + name + "\n";
-    const auto line = [&text](const char* label, const std::string& value) {
-        text += "# ";
-        text += label;
-        text += " = " + value + "\n";
-    };
-    line("records", std::to_string(shape.records));
-    line("sigma", number("%.9g", sigma));
-    line("peaks", std::to_string(shape.peaks));
-    line("up_crossings", std::to_string(shape.crossings.up_crossings));
-    line("maxima", std::to_string(shape.crossings.maxima));
-    line("alpha", number("%.6f", alpha));
-    line("r1", number("%.12g", correlations.r1()));
-    line("r2", number("%.12g", correlations.r2()));
-    line("skewness", number("%.4f", shape.skewness()));
-    line("kurtosis", number("%.4f", shape.kurtosis()));
-    line("crest_factor", number("%.4f", shape.crest_factor(sigma)));
-    law::DensityPicture picture;
-    for (const int t : {3, 4}) {
-        const std::string at = std::to_string(t);
-        const double p = sampled.peaks_above(t);
-        const law::CountRange range = law::binomial_range(shape.peaks, p);
-        const std::string seen = std::to_string(t == 3 ? shape.above_3 : shape.above_4);
-        const std::string expected = number("%.1f", p * static_cast<double>(shape.peaks));
-        const bool has_range = p >= 0.0;  // not where the signal has no sampled law
-        const std::string low = has_range ? std::to_string(range.low) : "nan";
-        const std::string high = has_range ? std::to_string(range.high) : "nan";
-        line(("above_" + at).c_str(), seen);
-        line(("expected_above_" + at).c_str(), expected);
-        line(("range_above_" + at).c_str(), low + " " + high);
-        picture.tails += (t == 3 ? "peaks above " : "; above ") + at + " sigma: " + seen +
-                         " (sampled law: " + expected + ", 95 % range " + low + " to " + high + ")";
-    }
-    text += "# centre rayleigh rice sampled\n";
-    picture.data_name = name;
-    picture.records = shape.records;
-    picture.peaks = shape.peaks;
-    picture.alpha = alpha;
-    picture.r1 = correlations.r1();
-    picture.r2 = correlations.r2();
-    picture.kurtosis = shape.kurtosis();
-    const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
-    for (int k = 0; k < law::BINS; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        picture.rayleigh[i] = law::rayleigh_bin_average(k);
-        picture.rice[i] = law::rice_bin_average(k, alpha);
-        picture.sampled[i] = sampled.bin_average(k);
-        picture.density[i] = rows[i].density;
-        const law::ProbabilityRange range = law::probability_range(shape.bins[i], shape.peaks);
-        picture.low[i] = range.low / BIN_WIDTH;
-        picture.high[i] = range.high / BIN_WIDTH;
-        text += number("%.3f", law::bin_centre(k)) + number(" %.9e", picture.rayleigh[i]) +
-                number(" %.9e", picture.rice[i]) + number(" %.9e", picture.sampled[i]) + "\n";
-    }
+    const law::RecordingFigures figures = law::recording_figures(sums.sigma(), used, shape);
 
     if (options.density) {
+        const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
         if (const auto problem = write_file(*options.density, density_text(rows))) {
             return fail(*problem);
         }
     }
     if (options.svg) {
-        if (const auto problem = write_file(*options.svg, law::density_svg(picture))) {
+        if (const auto problem =
+                write_file(*options.svg, law::density_svg(law::density_picture(figures, name)))) {
             return fail(*problem);
         }
     }
+    std::vector<std::string> notices = law::figure_notices(figures, name);
     if (read_notice) {
-        os::write_standard_error("peak_law: " + *read_notice + "\n");
+        notices.insert(notices.begin(), *read_notice);
+    }
+    for (const std::string& notice : notices) {
+        os::write_standard_error("peak_law: " + notice + "\n");
     }
     if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
-        os::write_standard_error("peak_law: " + name + " holds " + std::to_string(shape.records) +
-                                 " records and " + std::to_string(shape.peaks) +
-                                 " peaks, more than morvel reads (" + std::to_string(MAX_SAMPLES) +
-                                 ") or keeps (" + std::to_string(MAX_PEAKS) +
-                                 "): these figures are of "
-                                 "the whole recording\n");
+        os::write_standard_error(
+            "peak_law: " + name + " holds " + std::to_string(shape.records) + " records and " +
+            std::to_string(shape.peaks) + " peaks, " +
+            (shape.records > MAX_SAMPLES
+                 ? "more records than morvel reads (" + std::to_string(MAX_SAMPLES) + ")"
+                 : std::string()) +
+            (shape.records > MAX_SAMPLES && shape.peaks > MAX_PEAKS ? " and " : "") +
+            (shape.peaks > MAX_PEAKS
+                 ? "more peaks than morvel keeps (" + std::to_string(MAX_PEAKS) + ")"
+                 : std::string()) +
+            ": these figures are of the whole recording\n");
     }
-    if (const os::ErrorCode error = os::write_standard_output(text); error != 0) {
+    if (const os::ErrorCode error = os::write_standard_output(figures_text(name, figures));
+        error != 0) {
         return fail("could not write to standard output: " + os::error_text(error));
     }
-    return read_notice ? STATUS_NOTICE : 0;
+    return notices.empty() ? 0 : STATUS_NOTICE;
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The figures of a whole recording, from what the passes over it found: its sigma both ways,
+// its peaks and ties, the laws per bin with the observed density and its range, the peaks
+// above 3 and 4 sigma against the sampled law, and what the figures need said beside them.
+// peak_law writes them; nothing here reads a file or writes text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "density_svg.hpp"
+#include "peak_law_lib.hpp"
+#include "sampled_law.hpp"
+#include "whole_recording.hpp"
+
+namespace morvel::law {
+
+// The peaks above t sigma against the sampled law.
+struct Tail {
+    int t = 0;
+    std::int64_t seen = 0;
+    double expected = 0.0;  // not-a-number where the signal has no sampled law
+    CountRange range{0, 0};
+    bool has_range = false;
+};
+
+// One of the written bins: the observed density and its 95 % range, and the three laws, all
+// in 1/sigma.
+struct BinFigures {
+    double density = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    double rayleigh = 0.0;
+    double rice = 0.0;
+    double sampled = 0.0;
+};
+
+struct RecordingFigures {
+    std::int64_t records = 0;
+    // sigma from the running sums, as morvel gives it, and the sigma and mean that every
+    // figure below is measured with, from the deviations of the samples from their mean.
+    double running_sigma = 0.0;
+    Demeaning demeaning;
+    std::int64_t peaks = 0;
+    std::int64_t ties = 0;  // peaks equal to a neighbour
+    Counts crossings;
+    double alpha = 0.0;
+    Correlations correlations;  // as estimated, before the law takes rho into [-1, 1]
+    double skewness = 0.0;
+    double kurtosis = 0.0;
+    double crest_factor = 0.0;
+    std::array<Tail, 2> tails;  // above 3 and 4 sigma
+    std::array<BinFigures, BINS> bins;
+
+    // Peaks equal to a neighbour, as a share of all peaks.
+    double tie_share() const noexcept;
+    // Whether the running sums' sigma and the deviations' differ in the 9 digits printed.
+    bool sigma_lost_digits() const noexcept;
+    // Whether rho, estimated outside [-1, 1], was taken to the nearest end for the law.
+    bool rho_clamped() const noexcept;
+};
+
+// The figures of a recording whose shape pass took the samples about `shape_demeaning`, the
+// first pass having given `running_sigma`. The shape must hold maxima.
+RecordingFigures recording_figures(double running_sigma, const Demeaning& shape_demeaning,
+                                   const Shape& shape);
+
+// The picture of the figures, its title naming `data_name`.
+DensityPicture density_picture(const RecordingFigures& figures, const std::string& data_name);
+
+// What the figures need said on standard error, each a sentence or more naming `data_name`
+// and what to do: sigma lost to an offset, rho taken into [-1, 1], no sampled law.
+std::vector<std::string> figure_notices(const RecordingFigures& figures,
+                                        const std::string& data_name);
+
+}  // namespace morvel::law
