@@ -5,7 +5,8 @@
 // read the whole input as pairs; 1 after any failure (input not opened, output not created or
 // written, input not read to its end, report not written); 2 after a complete run that printed
 // a notice on what it read (reading stopped at text that is not a number, no numbers, a lone
-// time at the end, a line among the first that does not hold two numbers, a capacity reached).
+// time at the end, a line among the first that does not hold two numbers, a capacity reached,
+// an offset that cost the running sums sigma's digits).
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -80,6 +81,11 @@ int run_analysis(bool arguments_given) {
     }
     compute_statistics(*run);
     const SignalStats& stats = run->stats;
+    if (const std::optional<std::string> notice =
+            lost_sigma_notice(run->input_name, run->samples, stats)) {
+        report_problem(*notice);
+        noticed = true;
+    }
     console.say("\n Total samples = " + std::to_string(run->samples.count) + " \n");
     console.say("\n minimum = " + format_number(stats.minimum) +
                 "   maximum = " + format_number(stats.maximum) + "\n");

@@ -1,11 +1,17 @@
 #include "advice.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "c_locale.hpp"
 #include "decoding.hpp"
+#include "deviations.hpp"
+#include "number_text.hpp"
 #include "pairs_lib.hpp"
 #include "read_stop.hpp"
 #include "stores.hpp"
@@ -411,6 +417,47 @@ std::string whole_recording_advice(std::string_view name) {
            " (it reads any length, and whole.out is in morvel.out's form); or analyse the file "
            "in parts of at most " +
            std::to_string(MAX_SAMPLES) + " records and " + std::to_string(MAX_PEAKS) + " peaks.";
+}
+
+std::optional<std::string> lost_sigma_notice(std::string_view name, const SampleStore& demeaned,
+                                             const SignalStats& stats) {
+    if (demeaned.count == 0) {
+        return std::nullopt;
+    }
+    const SigmaRange range = running_sigma_range(demeaned.count, stats.mean, stats.sum_of_squares);
+    if (range.low > 0.0 && format_number(range.low) == format_number(range.high)) {
+        return std::nullopt;  // whatever the samples' sigma, it prints as the running sums' does
+    }
+    const double sigma = from_deviations(stats.mean, demeaned.view()).sigma;
+    if (format_number(sigma) == format_number(stats.standard_deviation)) {
+        return std::nullopt;
+    }
+    const auto digits = [](double value) {
+        if (std::isnan(value)) {
+            return std::string("nan");
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", value);
+        return std::string(text);
+    };
+    const std::span<const double> samples = demeaned.view();
+    if (std::adjacent_find(samples.begin(), samples.end(), std::not_equal_to<>()) ==
+        samples.end()) {
+        return "every sample of " + std::string(name) +
+               " is the same: a constant signal has a sigma of 0, and the Standard Deviation of " +
+               digits(stats.standard_deviation) +
+               " G that the running sums give, and the figures measured in it, are rounding.";
+    }
+    return "the mean of " + std::string(name) + ", " + digits(stats.mean) +
+           " G, is so much larger than its signal that the running sums lost sigma's digits: "
+           "they give the Standard Deviation of " +
+           digits(stats.standard_deviation) +
+           " G that the report, its counts and morvel.out measure in, but the deviations of the "
+           "samples from the mean give " +
+           digits(sigma) +
+           " G. Subtract the mean from the accelerations and run morvel again, or run: peak_law "
+           "--density whole.out " +
+           quoted_for_command(name) + " (it measures with the deviations' sigma).";
 }
 
 std::string odd_line_notice(std::string_view name, const OddLine& odd) {

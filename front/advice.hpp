@@ -10,6 +10,7 @@
 
 #include "first_lines.hpp"
 #include "samples.hpp"
+#include "stores.hpp"
 
 namespace morvel {
 
@@ -33,6 +34,13 @@ std::string odd_line_notice(std::string_view name, const OddLine& odd);
 // For a name that did not open and ended at whitespace: what to do when `rest`, the rest of
 // its line, holds more text; empty otherwise.
 std::string blank_in_name_advice(std::string_view name, std::string_view rest);
+
+// When sigma from the running sums (stats.standard_deviation) and sigma from the deviations
+// of the de-meaned samples differ in the digits that the report prints: the notice that says
+// so, with both and what to do. The deviations are summed only where the running sums' bound
+// leaves the printed digits in doubt (an offset far larger than the signal).
+std::optional<std::string> lost_sigma_notice(std::string_view name, const SampleStore& demeaned,
+                                             const SignalStats& stats);
 
 // The notice for a command line, which morvel does not take.
 std::string arguments_notice();

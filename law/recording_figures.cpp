@@ -33,7 +33,7 @@ bool RecordingFigures::rho_clamped() const noexcept {
     return correlations.has_law() && !(rho1 >= 0.0 && rho1 <= 2.0);
 }
 
-RecordingFigures recording_figures(double running_sigma, const Demeaning& shape_demeaning,
+RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& shape_demeaning,
                                    const Shape& shape) {
     RecordingFigures f;
     f.records = shape.records;

@@ -41,7 +41,7 @@ struct RecordingFigures {
     // sigma from the running sums, as morvel gives it, and the sigma and mean that every
     // figure below is measured with, from the deviations of the samples from their mean.
     double running_sigma = 0.0;
-    Demeaning demeaning;
+    MeanAndSigma demeaning;
     std::int64_t peaks = 0;
     std::int64_t ties = 0;  // peaks equal to a neighbour
     Counts crossings;
@@ -63,7 +63,7 @@ struct RecordingFigures {
 
 // The figures of a recording whose shape pass took the samples about `shape_demeaning`, the
 // first pass having given `running_sigma`. The shape must hold maxima.
-RecordingFigures recording_figures(double running_sigma, const Demeaning& shape_demeaning,
+RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& shape_demeaning,
                                    const Shape& shape);
 
 // The picture of the figures, its title naming `data_name`.

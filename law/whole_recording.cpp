@@ -72,16 +72,14 @@ Shape ShapePass::result() const noexcept {
     return s;
 }
 
-bool agrees(const Demeaning& used, const Demeaning& found) noexcept {
+bool agrees(const MeanAndSigma& used, const MeanAndSigma& found) noexcept {
     constexpr double CLOSE = 1e-11;
     return std::fabs(found.mean - used.mean) <= CLOSE * found.sigma &&
            std::fabs(found.sigma - used.sigma) <= CLOSE * found.sigma;
 }
 
-Demeaning Shape::demeaning(double mean) const noexcept {
-    const auto n = static_cast<double>(records);
-    const double d = sum_1 / n;
-    return {mean + d, std::sqrt(sum_2 / n - d * d)};
+MeanAndSigma Shape::demeaning(double mean) const noexcept {
+    return from_deviations(mean, records, sum_1, sum_2);
 }
 
 double Shape::variance() const noexcept {

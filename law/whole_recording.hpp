@@ -11,6 +11,7 @@
 #include <span>
 
 #include "density.hpp"
+#include "deviations.hpp"
 #include "peak_law_lib.hpp"
 #include "record_sink.hpp"
 #include "running_sums.hpp"
@@ -34,16 +35,10 @@ class SumsPass final : public RecordSink {
     RunningSums sums_;
 };
 
-// The mean taken off the samples and the sigma that their heights are measured in.
-struct Demeaning {
-    double mean = 0.0;
-    double sigma = 0.0;
-};
-
 // Whether `found`, measured about `used`, agrees with it to within 1e-11 sigma in both mean
 // and sigma: far below any digit that the figures print or that moves a peak between bins,
 // but for a peak within 1e-11 of a bin's edge.
-bool agrees(const Demeaning& used, const Demeaning& found) noexcept;
+bool agrees(const MeanAndSigma& used, const MeanAndSigma& found) noexcept;
 
 // What pass 2 finds.
 struct Shape {
@@ -73,10 +68,9 @@ struct Shape {
     double second_differences = 0.0;
     Counts crossings;  // zero up-crossings and maxima, for Rice's alpha
 
-    // The mean and sigma of the samples, from the deviations from the mean the pass took
-    // off: mean + d and sqrt(sum_2 / n - d^2), d = sum_1 / n. The deviations keep the
-    // digits that running sums lose to an offset far larger than the signal.
-    Demeaning demeaning(double mean) const noexcept;
+    // The mean and sigma of the samples, from their deviations from the mean the pass took
+    // off (from_deviations): the digits that running sums lose to an offset are kept.
+    MeanAndSigma demeaning(double mean) const noexcept;
 
     double variance() const noexcept;
     double skewness() const noexcept;
@@ -89,7 +83,7 @@ struct Shape {
 // Pass 2: takes the records that pass 1 counted (no more, should the file have grown).
 class ShapePass final : public RecordSink {
   public:
-    ShapePass(std::int64_t records, Demeaning demeaning) noexcept
+    ShapePass(std::int64_t records, MeanAndSigma demeaning) noexcept
         : records_(records), mean_(demeaning.mean), sigma_(demeaning.sigma) {}
 
     std::int64_t room() const noexcept override { return records_ - shape_.records; }

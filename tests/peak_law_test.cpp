@@ -36,6 +36,7 @@ using namespace morvel::law;
 using morvel::BIN_WIDTH;
 using morvel::density_rows;
 using morvel::density_text;
+using morvel::MeanAndSigma;
 
 // ---- Counting ----
 
@@ -520,7 +521,7 @@ TEST(WholeRecording, DeviationsFromTheMeanKeepTheDigitsThatAnOffsetCosts) {
 
         const Passes passes = run_passes(samples, {4096});
         const std::string name = std::to_string(c.rms) + " on " + std::to_string(c.offset);
-        const Demeaning found = passes.shape.demeaning(passes.sums.mean());
+        const MeanAndSigma found = passes.shape.demeaning(passes.sums.mean());
         EXPECT_NEAR(found.sigma, sigma, 1e-12 * sigma) << name;
         EXPECT_NEAR(found.mean, c.offset + noise_mean, 1e-12 * sigma) << name;
         // The running sums: off, or not, as the offset says.

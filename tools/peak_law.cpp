@@ -196,7 +196,7 @@ struct ShapeRead {
     int failure = 0;  // the exit status of a failure, or 0
 };
 ShapeRead read_shape(os::File& input, const std::string& name, std::int64_t records,
-                     const law::Demeaning& demeaning) {
+                     const MeanAndSigma& demeaning) {
     law::ShapePass pass(records, demeaning);
     const ReadReport read = read_records(input, pass);
     if (read.error != 0) {
@@ -248,12 +248,12 @@ int run(const Options& options) {
     // Pass 2: the de-meaned samples, about morvel's mean and sigma. Their deviations from the
     // mean give the mean and sigma again without the running sums' loss of digits to an
     // offset; where the two disagree, the samples are taken once more about the second.
-    law::Demeaning used{sums.mean(), sums.sigma()};
+    MeanAndSigma used{sums.mean(), sums.sigma()};
     ShapeRead read = read_shape(input.file, name, sums.records(), used);
     if (read.failure != 0) {
         return read.failure;
     }
-    law::Demeaning found = read.shape.demeaning(used.mean);
+    MeanAndSigma found = read.shape.demeaning(used.mean);
     if (!law::agrees(used, found) && found.sigma > 0.0 && std::isfinite(found.sigma)) {
         used = found;
         read = read_shape(input.file, name, sums.records(), used);
