@@ -5,7 +5,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "deviations.hpp"
 
 namespace {
 
@@ -80,6 +84,54 @@ TEST(Statistics, ConstantSignalVarianceDependsOnRounding) {
     EXPECT_EQ(positive.standard_deviation, 1.3170890159654386e-09);
     EXPECT_EQ(positive.maximum, 1.3877787807814457e-17);
     EXPECT_EQ(positive.highest_sigma, 1.3877787807814457e-17 / 1.3170890159654386e-09);
+}
+
+// Noise on offsets from none to far larger than itself, of 3 to 2,000,000 samples: the sigma
+// of the samples lies within the range that the running sums' rounding bound gives, and so
+// does the deviations' sigma; the range is narrow (the deviations need no pass) without an
+// offset, and wide where the offset costs the running sums their digits. Each offset is a
+// power of two or the noise is far smaller, so x - offset is exact and the noise gives the
+// samples' sigma.
+TEST(Statistics, RunningSigmaRangeHoldsTheSamplesSigma) {
+    struct Case {
+        double rms;
+        double offset;
+        int count;
+        bool wide;  // the range spans more than 1e-6 of sigma
+    };
+    const Case cases[] = {{1.0, 0.0, 3, false},          {1.0, 0.0, 2'000'000, false},
+                          {1.0, 3.0, 100'000, false},    {1e-3, 8.0, 80'000, true},
+                          {1e-6, 1.0, 80'000, true},     {1e-8, 1.0, 80'000, true},
+                          {1e-4, -1024.0, 50'000, true}, {2.0, 1.0, 2'000'000, false}};
+    std::mt19937 random(17);
+    for (const Case& c : cases) {
+        std::normal_distribution<double> gauss(0.0, c.rms);
+        auto store = std::make_unique<SampleStore>();
+        std::vector<double> samples(static_cast<std::size_t>(c.count));
+        double noise_sum = 0.0;
+        for (double& x : samples) {
+            x = c.offset + gauss(random);
+            noise_sum += x - c.offset;
+        }
+        const double noise_mean = noise_sum / c.count;
+        double squares = 0.0;
+        for (const double x : samples) {
+            squares += (x - c.offset - noise_mean) * (x - c.offset - noise_mean);
+        }
+        const double sigma = std::sqrt(squares / c.count);
+
+        const SignalStats stats = statistics_of(samples, *store);
+        const std::string name = std::to_string(c.rms) + " on " + std::to_string(c.offset);
+        const morvel::SigmaRange range =
+            morvel::running_sigma_range(store->count, stats.mean, stats.sum_of_squares);
+        EXPECT_LE(range.low, sigma) << name;
+        EXPECT_GE(range.high, sigma) << name;
+        const double deviations = morvel::from_deviations(stats.mean, store->view()).sigma;
+        EXPECT_NEAR(deviations, sigma, 1e-12 * sigma) << name;
+        EXPECT_LE(range.low, deviations) << name;
+        EXPECT_GE(range.high, deviations) << name;
+        EXPECT_EQ(range.high - range.low > 1e-6 * sigma, c.wide) << name;
+    }
 }
 
 }  // namespace

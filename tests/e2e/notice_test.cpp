@@ -3,10 +3,13 @@
 // exit status, and that the report and morvel.out are those of the records that were read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +350,87 @@ TEST(ArgumentsTest, SaysTheyAreIgnoredAndRunsAsUsual) {
     EXPECT_TRUE(header.result.err.starts_with(notice)) << header.result.err;
     EXPECT_EQ(line_count(header.result.err), 2) << header.result.err;
     EXPECT_EQ(header.result.exit_status, 2);
+}
+
+// --- An offset far larger than the signal ---
+
+// printf's text of `value` under `format`, "nan" for not-a-number on every platform.
+std::string printed(const char* format, double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Noise on an offset (gravity under a small vibration): where the running sums lose sigma's
+// digits so that the report's four change, a notice gives both sigmas and what to do, and the
+// status is 2; the report still measures in the running sums' sigma. Where the four digits
+// hold (1 mG on 10 G, no offset), nothing is said.
+TEST(OffsetTest, SaysWhenTheRunningSumsLostSigmasDigits) {
+    struct Case {
+        double rms;
+        double offset;
+        bool noticed;
+    };
+    for (const Case c : {Case{1e-6, 1.0, true},
+                         {1e-7, 1.0, true},
+                         {1e-8, 1.0, true},
+                         {1e-3, 10.0, false},
+                         {1.0, 0.0, false}}) {
+        std::mt19937 random(23);
+        std::normal_distribution<double> gauss(0.0, c.rms);
+        std::string text;
+        double sum = 0.0;
+        double squares = 0.0;
+        std::vector<double> noise;
+        for (int i = 0; i < 80'000; ++i) {
+            const double x = c.offset + gauss(random);
+            text += std::to_string(i) + " " + printed("%.17g", x) + "\n";
+            sum += x;
+            squares += x * x;
+            noise.push_back(x - c.offset);  // exact: x and the offset are within a factor 2
+        }
+        const double n = static_cast<double>(noise.size());
+        const double mean = sum / n;
+        const double running = std::sqrt(squares / n - mean * mean);
+        double noise_sum = 0.0;
+        for (const double a : noise) {
+            noise_sum += a;
+        }
+        double deviations = 0.0;
+        for (const double a : noise) {
+            deviations += (a - noise_sum / n) * (a - noise_sum / n);
+        }
+        const double sigma = std::sqrt(deviations / n);
+
+        const Outcome run = run_on(text);
+        const std::string name = printed("%g", c.rms) + " on " + printed("%g", c.offset);
+        ASSERT_TRUE(run.result.exited) << name;
+        EXPECT_EQ(run.result.exit_status, c.noticed ? 2 : 0) << name << run.result.err;
+        EXPECT_EQ(run.result.err,
+                  c.noticed ? "morvel: the mean of export.txt, " + printed("%.6g", mean) +
+                                  " G, is so much larger than its signal that the running sums "
+                                  "lost sigma's digits: they give the Standard Deviation of " +
+                                  printed("%.6g", running) +
+                                  " G that the report, its counts and morvel.out measure in, but "
+                                  "the deviations of the samples from the mean give " +
+                                  printed("%.6g", sigma) +
+                                  " G. Subtract the mean from the accelerations and run morvel "
+                                  "again, or run: peak_law --density whole.out \"export.txt\" "
+                                  "(it measures with the deviations' sigma).\n"
+                            : "")
+            << name;
+        // The report's sigma is the running sums', in four digits and a three-digit exponent.
+        std::string digits = printed("%.4g", running);
+        if (const std::size_t e = digits.find('e'); e != std::string::npos) {
+            digits.insert(e + 2, "0");
+        }
+        EXPECT_NE(run.result.out.find("Standard Deviation = " + field(digits) + " \n"),
+                  std::string::npos)
+            << name << ": " << digits;
+    }
 }
 
 }  // namespace
