@@ -571,6 +571,118 @@ TEST(DensityPicture, TextIsEscapedForXml) {
     }
 }
 
+// A picture of a narrowband signal whose three laws are one, 2 % ties, a long name and a long
+// line on the tails, and empty bins above 3 sigma.
+DensityPicture crowded_picture() {
+    DensityPicture p;
+    p.data_name =
+        "Pr\xC3\xBC"
+        "fstand Achse 3 - Messung vom 12. Dezember 2026, Sensor links vorne, "
+        "Rohdaten ohne Filter und ohne Kalibrierung.txt";
+    p.records = 20000;
+    p.peaks = 800;
+    p.ties = 17;
+    p.alpha = 1.0;
+    p.tails =
+        "peaks above 3 sigma: 2465 (sampled law: 2203.6, 95 % range 2112 to 2295); above 4 sigma: "
+        "75 (sampled law: 68.2, 95 % range 53 to 85)";
+    for (int k = 0; k < BINS; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        p.rayleigh[i] = p.rice[i] = p.sampled[i] = rayleigh_bin_average(k);
+        p.density[i] = k < 12 ? rayleigh_bin_average(k) : 0.0;
+        p.low[i] = k < 12 ? 0.8 * p.density[i] : 0.0;
+        p.high[i] = k < 12 ? 1.2 * p.density[i] : 0.02;
+    }
+    return p;
+}
+
+// The text of every <text> element of an SVG document, tags inside it left out.
+std::vector<std::string> svg_texts(const std::string& svg) {
+    std::vector<std::string> texts;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos;
+         at = svg.find("<text", at + 1)) {
+        const std::size_t end = svg.find("</text>", at);
+        std::string inner = svg.substr(svg.find('>', at) + 1, end - svg.find('>', at) - 1);
+        for (std::size_t tag = inner.find('<'); tag != std::string::npos; tag = inner.find('<')) {
+            inner.erase(tag, inner.find('>', tag) - tag + 1);
+        }
+        for (const auto& [reference, character] : {std::pair{"&apos;", "'"},
+                                                   {"&quot;", "\""},
+                                                   {"&lt;", "<"},
+                                                   {"&gt;", ">"},
+                                                   {"&amp;", "&"}}) {
+            for (std::size_t place = inner.find(reference); place != std::string::npos;
+                 place = inner.find(reference, place + 1)) {
+                inner.replace(place, std::strlen(reference), character);
+            }
+        }
+        texts.push_back(inner);
+    }
+    return texts;
+}
+
+TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide) {
+    const DensityPicture crowded = crowded_picture();
+    const std::string svg = density_svg(crowded);
+    const std::vector<std::string> texts = svg_texts(svg);
+    const auto has = [&texts](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    // The long name is shortened in the middle in the title, whole in the document's title.
+    const std::string& title = texts[0];
+    EXPECT_EQ(title.rfind("Peak density of Pr\xC3\xBC"
+                          "fstand Achse 3",
+                          0),
+              0u)
+        << title;
+    EXPECT_TRUE(title.ends_with("Kalibrierung.txt")) << title;
+    EXPECT_NE(title.find("\xE2\x80\xA6"), std::string::npos) << title;
+    EXPECT_LT(title.size(), 16 + crowded.data_name.size() - 20) << title;
+    EXPECT_NE(svg.find("<title>Peak density of " + crowded.data_name + "</title>"),
+              std::string::npos);
+    // The line on the tails breaks after its "; ".
+    EXPECT_TRUE(has("peaks above 3 sigma: 2465 (sampled law: 2203.6, 95 % range 2112 to 2295);"));
+    EXPECT_TRUE(has("above 4 sigma: 75 (sampled law: 68.2, 95 % range 53 to 85)"));
+    // Ties above 1 % of the peaks, and the laws that one line shows.
+    EXPECT_TRUE(has("ties: 2.1 % of the peaks equal a neighbour"))
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("the three laws coincide"));
+    // The logarithmic ticks are all powers of ten in one form.
+    for (int power = -6; power <= 0; ++power) {
+        EXPECT_TRUE(has("10" + std::to_string(power))) << power;
+    }
+    EXPECT_EQ(svg.find("e+0"), std::string::npos);
+    // No cap (a line 8 pixels wide about the bin's centre) over an empty bin, on either panel.
+    for (int k = 12; k < BINS; ++k) {
+        const double x = 90.0 + bin_centre(k) / 6.5 * 780.0;  // the plot spans 90 to 870
+        char cap[64];
+        std::snprintf(cap, sizeof cap, "<line x1=\"%.2f\"", x - 4.0);
+        EXPECT_EQ(svg.find(cap), std::string::npos) << "bin " << k;
+        std::snprintf(cap, sizeof cap, "<line x1=\"%.2f\"", x);
+        EXPECT_NE(svg.find(cap), std::string::npos) << "bin " << k << ": its range";
+    }
+
+    // Few ties, Rice's law apart, a short name and a short line: none of these notes but the
+    // one on the two laws that still coincide.
+    DensityPicture plain = crowded;
+    plain.data_name = "short.txt";
+    plain.ties = 8;
+    plain.tails = "peaks above 3 sigma: 9";
+    for (int k = 0; k < BINS; ++k) {
+        plain.rice[static_cast<std::size_t>(k)] = rice_bin_average(k, 0.5);
+    }
+    const std::vector<std::string> plain_texts = svg_texts(density_svg(plain));
+    EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(), "Peak density of short.txt"),
+              plain_texts.end());
+    for (const std::string& text : plain_texts) {
+        EXPECT_EQ(text.find("ties"), std::string::npos) << text;
+        EXPECT_EQ(text.find("three laws"), std::string::npos) << text;
+    }
+    EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(),
+                        "Rayleigh's and the sampled law coincide"),
+              plain_texts.end());
+}
+
 // ---- The program ----
 
 using morvel::test::Outcome;
