@@ -474,8 +474,11 @@ std::string density_svg(const DensityPicture& p) {
         d.label(WIDTH / 2, 72 + 20.0 * static_cast<double>(i), tails[i],
                 "font-size=\"13\" text-anchor=\"middle\"");
     }
-    std::vector<std::string> notes = {"kurtosis = " + fixed(p.kurtosis) +
-                                      " (3 for a Gaussian signal)"};
+    std::vector<std::string> notes = {
+        "kurtosis = " + fixed(p.kurtosis) + " (Gaussian: " + fixed(p.gaussian_kurtosis[0]) +
+            " to " + fixed(p.gaussian_kurtosis[1]) + ")",
+        "crest factor = " + fixed(p.crest_factor) + " (Gaussian: " +
+            fixed(p.gaussian_crest_factor[0]) + " to " + fixed(p.gaussian_crest_factor[1]) + ")"};
     const double tie_share =
         p.peaks > 0 ? static_cast<double>(p.ties) / static_cast<double>(p.peaks) : 0.0;
     if (tie_share > 0.01) {

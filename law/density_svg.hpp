@@ -19,6 +19,10 @@ struct DensityPicture {
     double r1 = 0.0;
     double r2 = 0.0;
     double kurtosis = 0.0;
+    double crest_factor = 0.0;
+    // The 95 % ranges of both for a Gaussian signal like this one.
+    std::array<double, 2> gaussian_kurtosis{};
+    std::array<double, 2> gaussian_crest_factor{};
     // What the picture says below the counts: the peaks above 3 and 4 sigma against the law.
     std::string tails;
     // Per bin: the observed density and its 95 % range, and the bin averages of the laws.

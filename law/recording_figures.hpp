@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 
 namespace morvel::law {
 
+// A 95 % range of a figure.
+struct Range {
+    double low = 0.0;
+    double high = 0.0;
+};
+
 // The peaks above t sigma against the sampled law.
 struct Tail {
     int t = 0;
@@ -23,6 +30,9 @@ struct Tail {
     double expected = 0.0;  // not-a-number where the signal has no sampled law
     CountRange range{0, 0};
     bool has_range = false;
+    // The variance of the count over that of independent peaks, as the blocks show it
+    // (at least 1): how many peaks count as one.
+    double dispersion = 1.0;
 };
 
 // One of the written bins: the observed density and its 95 % range, and the three laws, all
@@ -34,6 +44,7 @@ struct BinFigures {
     double rayleigh = 0.0;
     double rice = 0.0;
     double sampled = 0.0;
+    double dispersion = 1.0;  // as for a tail
 };
 
 struct RecordingFigures {
@@ -50,6 +61,13 @@ struct RecordingFigures {
     double skewness = 0.0;
     double kurtosis = 0.0;
     double crest_factor = 0.0;
+    // As many independent samples as would give the scatter of sigma seen over the blocks:
+    // the recording's length in the units that its ranges depend on.
+    double independent_samples = 0.0;
+    // Where the kurtosis and the crest factor of a Gaussian signal of this length and these
+    // correlations lie, 95 % of the time.
+    Range gaussian_kurtosis;
+    Range gaussian_crest_factor;
     std::array<Tail, 2> tails;  // above 3 and 4 sigma
     std::array<BinFigures, BINS> bins;
 
@@ -59,7 +77,14 @@ struct RecordingFigures {
     bool sigma_lost_digits() const noexcept;
     // Whether rho, estimated outside [-1, 1], was taken to the nearest end for the law.
     bool rho_clamped() const noexcept;
+    // Whether the recording holds too few independent samples for its ranges.
+    bool too_short() const noexcept;
 };
+
+// The ranges assume that the blocks (BLOCKS of them) are each many correlation lengths long:
+// a recording of fewer independent samples than this gives ranges too narrow, and a notice
+// says so.
+inline constexpr double ENOUGH_INDEPENDENT_SAMPLES = 500.0;
 
 // The figures of a recording whose shape pass took the samples about `shape_demeaning`, the
 // first pass having given `running_sigma`. The shape must hold maxima.
@@ -73,5 +98,10 @@ DensityPicture density_picture(const RecordingFigures& figures, const std::strin
 // and what to do: sigma lost to an offset, rho taken into [-1, 1], no sampled law.
 std::vector<std::string> figure_notices(const RecordingFigures& figures,
                                         const std::string& data_name);
+
+// What the ranges need said when the recording holds too few independent samples for them:
+// a caveat on reading them, not a figure changed.
+std::optional<std::string> too_short_caveat(const RecordingFigures& figures,
+                                            const std::string& data_name);
 
 }  // namespace morvel::law

@@ -111,12 +111,27 @@ CountRange binomial_range(std::int64_t trials, double p) {
 }
 
 ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials) {
-    if (trials <= 0 || hits < 0 || hits > trials) {
+    return probability_range(hits, trials, 1.0);
+}
+
+CountRange binomial_range(std::int64_t trials, double p, double dispersion) {
+    if (!(dispersion > 1.0)) {
+        return binomial_range(trials, p);
+    }
+    const auto fewer =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(trials) / dispersion));
+    const CountRange range = binomial_range(fewer, p);
+    return {static_cast<std::int64_t>(std::floor(static_cast<double>(range.low) * dispersion)),
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(range.high) * dispersion))};
+}
+
+ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials, double dispersion) {
+    if (trials <= 0 || hits < 0 || hits > trials || !(dispersion >= 1.0)) {
         return {NaN, NaN};
     }
     using Binomial = boost::math::binomial_distribution<double, Quiet>;
-    const auto n = static_cast<double>(trials);
-    const auto k = static_cast<double>(hits);
+    const double n = static_cast<double>(trials) / dispersion;
+    const double k = static_cast<double>(hits) / dispersion;
     return {Binomial::find_lower_bound_on_p(n, k, 0.025, Binomial::clopper_pearson_exact_interval),
             Binomial::find_upper_bound_on_p(n, k, 0.025, Binomial::clopper_pearson_exact_interval)};
 }

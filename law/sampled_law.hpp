@@ -80,6 +80,10 @@ struct CountRange {
     std::int64_t high;
 };
 CountRange binomial_range(std::int64_t trials, double p);
+// The same for draws that come in clusters: `dispersion` times the range of trials /
+// dispersion draws (a count whose variance is `dispersion` times the binomial one), widened
+// to whole counts.
+CountRange binomial_range(std::int64_t trials, double p, double dispersion);
 
 // The 95 % confidence interval of a probability seen `hits` times in `trials` independent
 // draws (Clopper and Pearson's exact interval).
@@ -88,5 +92,8 @@ struct ProbabilityRange {
     double high;
 };
 ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials);
+// The same for draws that come in clusters: the interval of hits / dispersion in
+// trials / dispersion draws.
+ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials, double dispersion);
 
 }  // namespace morvel::law

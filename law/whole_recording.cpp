@@ -25,18 +25,27 @@ double SumsPass::sigma() const noexcept {
 
 void ShapePass::take_peak(double before, double a, double after) noexcept {
     const double p = std::fabs(a) / sigma_;
+    Block& block = shape_.blocks[static_cast<std::size_t>(block_)];
     ++shape_.peaks;
+    ++block.peaks;
     shape_.ties += a == before || a == after ? 1 : 0;
     if (const int k = density_bin(p); k >= 0) {
         ++shape_.bins[static_cast<std::size_t>(k)];
+        ++block.bins[static_cast<std::size_t>(k)];
     }
     shape_.above_3 += p > 3.0 ? 1 : 0;
     shape_.above_4 += p > 4.0 ? 1 : 0;
+    block.above_3 += p > 3.0 ? 1 : 0;
+    block.above_4 += p > 4.0 ? 1 : 0;
 }
 
 void ShapePass::take(std::span<const double> accelerations) {
     Shape& s = shape_;
     for (const double x : accelerations) {
+        while (s.records == block_end_ && block_ + 1 < BLOCKS) {
+            block_end_ = block_end(++block_);
+        }
+        Block& block = s.blocks[static_cast<std::size_t>(block_)];
         s.first = s.records == 0 ? x : s.first;
         s.varies = s.varies || x != s.first;
         const double a = x - mean_;
@@ -45,6 +54,10 @@ void ShapePass::take(std::span<const double> accelerations) {
         s.sum_2 += a2;
         s.sum_3 += a2 * a;
         s.sum_4 += a2 * a2;
+        block.sum_2 += a2;
+        block.sum_4 += a2 * a2;
+        block.largest = std::fmax(block.largest, std::fabs(a));
+        ++block.records;
         s.maximum = a > s.maximum ? a : s.maximum;
         s.minimum = a < s.minimum ? a : s.minimum;
         if (s.records >= 1) {

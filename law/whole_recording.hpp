@@ -6,6 +6,7 @@
 // For a recording within morvel's capacities both give morvel's figures, bit for bit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -40,6 +41,23 @@ class SumsPass final : public RecordSink {
 // but for a peak within 1e-11 of a bin's edge.
 bool agrees(const MeanAndSigma& used, const MeanAndSigma& found) noexcept;
 
+// The recording cut into BLOCKS runs of consecutive records, as equal as whole records make
+// them; what each holds gives the scatter of the figures from the recording itself.
+inline constexpr int BLOCKS = 20;
+
+// What pass 2 finds in one block: its records and peaks, its sums of a^2 and a^4, and its
+// largest |a|.
+struct Block {
+    std::int64_t records = 0;
+    std::int64_t peaks = 0;
+    BinCounts bins{};
+    std::int64_t above_3 = 0;
+    std::int64_t above_4 = 0;
+    double sum_2 = 0.0;
+    double sum_4 = 0.0;
+    double largest = 0.0;  // the largest |a|
+};
+
 // What pass 2 finds.
 struct Shape {
     std::int64_t records = 0;
@@ -67,6 +85,7 @@ struct Shape {
     double first_differences = 0.0;
     double second_differences = 0.0;
     Counts crossings;  // zero up-crossings and maxima, for Rice's alpha
+    std::array<Block, BLOCKS> blocks{};
 
     // The mean and sigma of the samples, from their deviations from the mean the pass took
     // off (from_deviations): the digits that running sums lose to an offset are kept.
@@ -84,7 +103,10 @@ struct Shape {
 class ShapePass final : public RecordSink {
   public:
     ShapePass(std::int64_t records, MeanAndSigma demeaning) noexcept
-        : records_(records), mean_(demeaning.mean), sigma_(demeaning.sigma) {}
+        : records_(records),
+          mean_(demeaning.mean),
+          sigma_(demeaning.sigma),
+          block_end_(block_end(0)) {}
 
     std::int64_t room() const noexcept override { return records_ - shape_.records; }
     void take(std::span<const double> accelerations) override;
@@ -94,14 +116,18 @@ class ShapePass final : public RecordSink {
 
   private:
     void take_peak(double before, double a, double after) noexcept;
+    // The record after the last of block b.
+    std::int64_t block_end(int b) const noexcept { return records_ * (b + 1) / BLOCKS; }
 
     std::int64_t records_;
     double mean_;
     double sigma_;
     Shape shape_;
     CrossingCounter crossings_;
-    double before_ = 0.0;   // a[i-1]
-    double before2_ = 0.0;  // a[i-2]
+    double before_ = 0.0;         // a[i-1]
+    double before2_ = 0.0;        // a[i-2]
+    int block_ = 0;               // the block of the record taken next
+    std::int64_t block_end_ = 0;  // the record after its last
 };
 
 }  // namespace morvel::law

@@ -717,7 +717,8 @@ TEST_F(PeakLawProgram, HelpDocumentsTheCountsTheLawsAndTheFormat) {
     EXPECT_EQ(r.out.rfind("Usage: peak_law [--density FILE] [--svg FILE] DATA", 0), 0u);
     for (const char* text :
          {"up-crossing", "flat crest", "equal to 0", "# centre rayleigh rice sampled",
-          "alpha is then taken as 1", "Phi2(h, h; rho)", "assume independent peaks",
+          "alpha is then taken as 1", "Phi2(h, h; rho)", "recording's own scatter",
+          "independent_samples", "gaussian_kurtosis", "gaussian_crest_factor",
           "Gaussian signals only", "Quantised data", "pipes are refused", "any web browser",
           "Exit status"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
@@ -1049,7 +1050,18 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
         const std::string morvel_prefix = "morvel: ";
         ASSERT_EQ(morvel.err.rfind(morvel_prefix, 0), c.noticed ? 0u : std::string::npos)
             << morvel.err;
-        EXPECT_EQ(r.err,
+        // A recording too short for its ranges says so in its last line, after the notices.
+        const std::string independent = header_value(r.out, "independent_samples");
+        const bool short_one = independent == "nan" || std::stod(independent) < 2000.0;
+        std::size_t last = r.err.size();
+        if (short_one) {
+            ASSERT_GE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            last = r.err.size() < 2 ? 0 : r.err.rfind('\n', r.err.size() - 2) + 1;
+            EXPECT_EQ(r.err.find("peak_law: " + c.name + ": the recording holds ", last), last)
+                << r.err;
+            EXPECT_NE(r.err.find("its 95 % ranges need", last), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.substr(0, last),
                   (c.noticed ? "peak_law: " + morvel.err.substr(morvel_prefix.size()) : "") +
                       (c.no_sampled_law ? "peak_law: " + c.name +
                                               ": r1 is -1.1600000000000001, for which the "
@@ -1144,8 +1156,8 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
           std::string("20000 records, 11665 peaks"), std::string("Rice, alpha = 0.743"),
           std::string("sampled Gaussian, r1 = -0.00744, r2 = 0.00555"),
           std::string("kurtosis = 3.10"), std::string("logarithmic density"),
-          std::string("peaks above 3 sigma: 68 (sampled law: 53.7, 95 % range 40 to 68); above "
-                      "4 sigma: 1 (sampled law: 1.3, 95 % range 0 to 4)")}) {
+          std::string("peaks above 3 sigma: 68 (sampled law: 53.7, 95 % range 37 to 71);"),
+          std::string("above 4 sigma: 1 (sampled law: 1.3, 95 % range 0 to 4)")}) {
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     }
     const std::string folder = dir_.string();

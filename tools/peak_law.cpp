@@ -69,20 +69,39 @@ the signal is not Gaussian, and no law need fit. Quantised data (few distinct va
 ties, and every sample of a flat crest is one of morvel's peaks: they count more peaks, low
 ones above all, than any continuous law.
 
-The 95 % ranges assume independent peaks. Neighbouring peaks of white noise nearly are;
-those of a narrowband signal are not (its envelope moves slowly): for noise through two
-resonators of Q 12.5 the scatter of a bin's density from one recording to the next is about
-twice as wide as the range, and more for narrower bands.
+The 95 % ranges come from the recording's own scatter. It is cut into 20 blocks of equal
+length, and how the counts of peaks (above 3 and 4 sigma, in each bin) and the sums of a^2
+and a^4 vary from block to block gives their scatter over the whole: clustered peaks (the
+slowly moving envelope of a narrowband signal) count as the fewer independent ones they are
+worth, and sigma's own error, measured on the same samples, is included (a count's response
+to sigma times the scatter of the variance). A count's range is that of the binomial law of
+its peaks divided by this dispersion, scaled back; a bin's range is Clopper and Pearson's
+interval likewise. The kurtosis of a Gaussian signal like this one lies in gaussian_kurtosis
+(3 - 6/n' plus or minus the blocks' scatter of the fourth Hermite polynomial of the samples);
+its crest factor in gaussian_crest_factor (the largest of n samples from the rate at which
+the samples leave +-c sigma, 2 T(c, sqrt((1 - r1)/(1 + r1))) a sample, T Owen's function,
+and the share of those that begin a cluster, fitted to the blocks' largest samples).
+They assume a stationary signal and blocks many correlation lengths long: the recording
+must hold enough independent samples n' (printed as independent_samples: as many
+independent samples as would give the scatter of sigma seen). Below 500 a line on standard
+error says that the ranges are too narrow to mean much; the exit status stays as it is.
+Measured over 200 recordings each (bench/results.md), every range holds the Gaussian law's
+value in at least 93 % of white, coloured, bimodal and narrowband (Q 12.5 and 50) noise of
+500 or more independent samples; narrowband noise of Q 50 and 20,000 records (about 60) has
+a tail bin's range hold it in 77 % only. Noise of Q 12.5 has about 110 independent samples
+in 20,000 records, 820 in 200,000.
 
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
 from the deviations of the samples from their mean; every figure below is measured with it),
 running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
 a neighbour: the samples of flat crests, as quantised data have them), up_crossings, maxima,
-alpha, r1, r2 (17 significant digits), skewness, kurtosis, crest_factor (the largest
-|de-meaned sample| in sigma; for a Gaussian signal it grows slowly with the length: about
-4.5 for 100,000 independent samples, 5.4 for 10,000,000, less for a correlated signal), and
-for t = 3 and 4: above_T (peaks above t sigma), expected_above_T (under the sampled law for
-this number of peaks) and range_above_T (its 95 % range, two counts); then the line
+alpha, r1, r2 (17 significant digits), skewness, kurtosis, gaussian_kurtosis (the 95 % range
+of a Gaussian signal like this one, two numbers), crest_factor (the largest |de-meaned
+sample| in sigma; for a Gaussian signal it grows slowly with the length: about 4.5 for
+100,000 independent samples, 5.4 for 10,000,000, less for a correlated signal),
+gaussian_crest_factor (its 95 % range likewise), independent_samples, and for t = 3 and 4:
+above_T (peaks above t sigma), expected_above_T (under the sampled law for this number of
+peaks) and range_above_T (its 95 % range, two counts); then the line
 "# centre rayleigh rice sampled", then 26 lines of four numbers separated by one blank: the
 bin centre in sigma and the three bin averages in 1/sigma. gnuplot and awk read it as it is.
 
@@ -171,7 +190,12 @@ std::string figures_text(const std::string& name, const law::RecordingFigures& f
     line("r2", number("%.17g", f.correlations.r2()));
     line("skewness", number("%.4f", f.skewness));
     line("kurtosis", number("%.4f", f.kurtosis));
+    line("gaussian_kurtosis",
+         number("%.4f", f.gaussian_kurtosis.low) + " " + number("%.4f", f.gaussian_kurtosis.high));
     line("crest_factor", number("%.4f", f.crest_factor));
+    line("gaussian_crest_factor", number("%.4f", f.gaussian_crest_factor.low) + " " +
+                                      number("%.4f", f.gaussian_crest_factor.high));
+    line("independent_samples", number("%.0f", f.independent_samples));
     for (const law::Tail& tail : f.tails) {
         const std::string at = std::to_string(tail.t);
         line("above_" + at, std::to_string(tail.seen));
@@ -297,6 +321,9 @@ int run(const Options& options) {
     }
     for (const std::string& notice : notices) {
         os::write_standard_error("peak_law: " + notice + "\n");
+    }
+    if (const std::optional<std::string> caveat = law::too_short_caveat(figures, name)) {
+        os::write_standard_error("peak_law: " + *caveat + "\n");
     }
     if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
         os::write_standard_error(
