@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -219,6 +220,10 @@ struct LawTable {
     std::array<double, BINS> sampled{};
     std::array<double, BINS> density{};  // of the whole recording
     double rice_above3 = -1.0;  // the fraction of peaks above 3 sigma, from the bins above 3
+    // The figures with a 95 % range: above 3 and 4 sigma, the kurtosis, the crest factor.
+    std::array<double, 4> figure{-1.0, -1.0, -1.0, -1.0};
+    std::array<double, 4> low{};
+    std::array<double, 4> high{};
 };
 
 // Runs peak_law on `data` (a path relative to `folder`, or absolute) in `folder`.
@@ -238,6 +243,14 @@ LawTable peak_laws(const fs::path& folder, const std::string& data) {
         std::sscanf(line.c_str(), "# r1 = %lf", &laws.r1);
         std::sscanf(line.c_str(), "# r2 = %lf", &laws.r2);
         std::sscanf(line.c_str(), "# peaks = %ld", &laws.peaks);
+        std::sscanf(line.c_str(), "# above_3 = %lf", &laws.figure[0]);
+        std::sscanf(line.c_str(), "# range_above_3 = %lf %lf", &laws.low[0], &laws.high[0]);
+        std::sscanf(line.c_str(), "# above_4 = %lf", &laws.figure[1]);
+        std::sscanf(line.c_str(), "# range_above_4 = %lf %lf", &laws.low[1], &laws.high[1]);
+        std::sscanf(line.c_str(), "# kurtosis = %lf", &laws.figure[2]);
+        std::sscanf(line.c_str(), "# gaussian_kurtosis = %lf %lf", &laws.low[2], &laws.high[2]);
+        std::sscanf(line.c_str(), "# crest_factor = %lf", &laws.figure[3]);
+        std::sscanf(line.c_str(), "# gaussian_crest_factor = %lf %lf", &laws.low[3], &laws.high[3]);
     }
     for (int k = 0; k < BINS; ++k) {
         double centre = -1.0;
@@ -565,6 +578,73 @@ TEST_P(SampledScience, PeaksOfTheWholeRecordingFollowTheSampledLaw) {
 INSTANTIATE_TEST_SUITE_P(Seeds, SampledScience,
                          ::testing::Combine(::testing::Range(0, 4),
                                             ::testing::Values(101u, 102u, 103u)));
+
+// ---- The ranges ----
+//
+// peak_law's 95 % ranges come from each recording's own scatter. Over 20 seeds of each kind
+// above (seeds the coverage table in bench/results.md did not use), each figure's range holds
+// the Gaussian law's value in at least 17 recordings: measured on seeds 201 to 220, in 18 to
+// 20 of them for every figure and kind (bench/coverage gives 93 to 100 % over 200 seeds).
+// Ranges that assumed independent peaks held the count above 3 sigma of narrowband noise in
+// 57.5 to 61.5 % of recordings. Signals that are not Gaussian fall outside: a sine in noise
+// and a narrowband noise clipped at 2.5 sigma, on three seeds each, have their kurtosis or
+// crest factor outside the Gaussian range.
+constexpr int RANGE_SEEDS = 20;
+constexpr int RANGES_HELD = 17;
+constexpr const char* FIGURES[] = {"above 3 sigma", "above 4 sigma", "kurtosis", "crest factor"};
+
+TEST(Ranges, HoldTheLawOfGaussianSignalsAndFlagOthers) {
+    for (const SampledKind& kind : SAMPLED_KINDS) {
+        std::array<int, 4> held{};
+        for (unsigned seed = 201; seed < 201 + RANGE_SEEDS; ++seed) {
+            const LawTable laws = whole_recording(kind.signal(seed));
+            ASSERT_EQ(laws.problem, "") << kind.name << " " << seed;
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                held[i] += laws.figure[i] >= laws.low[i] && laws.figure[i] <= laws.high[i];
+            }
+        }
+        std::cout << kind.name << ": ranges held in";
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_GE(held[i], RANGES_HELD) << kind.name << ": " << FIGURES[i];
+            std::cout << " " << held[i] << " (" << FIGURES[i] << ")";
+        }
+        std::cout << " of " << RANGE_SEEDS << " recordings\n";
+    }
+    const auto not_gaussian = [](unsigned seed, bool clipped) {
+        return clipped ? std::vector<std::string>{"--kind", "narrowband", "--records",
+                                                  "200000", "--seed",     std::to_string(seed)}
+                       : std::vector<std::string>{
+                             "--kind", "sine",      "--frequency", "20",     "--noise",
+                             "0.5",    "--records", "200000",      "--seed", std::to_string(seed)};
+    };
+    for (const bool clipped : {false, true}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            const TempDir dir;
+            std::vector<std::string> arguments = not_gaussian(seed, clipped);
+            arguments.insert(arguments.end(), {"--output", "signal.txt"});
+            ASSERT_EQ(
+                run(MAKE_SIGNAL_PATH, arguments, dir.path(), "/dev/null", "made.txt", "made.err"),
+                0);
+            if (clipped) {
+                // Clip at 2.5 sigma (the RMS is 1): every acceleration beyond becomes 2.5.
+                std::istringstream in(read_file(dir.path() / "signal.txt"));
+                std::ofstream out(dir.path() / "clipped.txt");
+                double t = 0.0;
+                double a = 0.0;
+                while (in >> t >> a) {
+                    out << t << ' ' << std::clamp(a, -2.5, 2.5) << '\n';
+                }
+            }
+            const LawTable laws = peak_laws(dir.path(), clipped ? "clipped.txt" : "signal.txt");
+            ASSERT_EQ(laws.problem, "") << seed;
+            const bool kurtosis_out = laws.figure[2] < laws.low[2] || laws.figure[2] > laws.high[2];
+            const bool crest_out = laws.figure[3] < laws.low[3] || laws.figure[3] > laws.high[3];
+            EXPECT_TRUE(kurtosis_out || crest_out)
+                << (clipped ? "clipped " : "sine ") << seed << ": kurtosis " << laws.figure[2]
+                << ", crest factor " << laws.figure[3];
+        }
+    }
+}
 
 // The closed forms of the bin averages against a numerical integral of the two densities,
 // and the tail fractions against values computed independently to 30 digits.
