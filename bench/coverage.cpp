@@ -4,7 +4,8 @@
 // that are not Gaussian, how often some range flags them. The signals are make_signal's,
 // taken in memory (no text between), through peak_law's passes and figures.
 //
-// Usage: coverage FIRST_SEED LAST_SEED RECORDS...   (prints one table row per kind and length)
+// Usage: coverage FIRST_SEED LAST_SEED RECORDS...   (prints one table row per kind and length;
+// COVERAGE_KIND=TEXT measures only the kinds whose name holds TEXT)
 // Not a test: it takes minutes. Run it niced; bench/results.md holds its table.
 #include <algorithm>
 #include <cinttypes>
@@ -173,6 +174,10 @@ int main(int argc, char** argv) {
     for (int a = 3; a < argc; ++a) {
         const std::int64_t records = std::strtoll(argv[a], nullptr, 10);
         for (const Kind& kind : kinds()) {
+            const char* only = std::getenv("COVERAGE_KIND");
+            if (only != nullptr && std::string(kind.name).find(only) == std::string::npos) {
+                continue;
+            }
             Tally tally;
             std::vector<double> samples(static_cast<std::size_t>(records));
             for (auto seed = first; seed <= last; ++seed) {

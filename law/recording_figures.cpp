@@ -215,7 +215,9 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
             return tail.t == 3 ? b.above_3 : b.above_4;
         });
         // Higher peaks come in clusters no larger than those above 3 sigma, which the blocks
-        // show far better than the few peaks higher up: their dispersion is the least.
+        // show far better than the few peaks higher up: their dispersion is the least, for
+        // the count above 4 sigma and for the bins above 2 sigma, whose few peaks the blocks
+        // show poorly too.
         tail.dispersion = std::fmax(tail.dispersion, f.tails[0].dispersion);
         tail.range = binomial_range(shape.peaks, p, tail.dispersion);
     }
@@ -235,7 +237,7 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         const double a = bin_lower(k);
         bin.dispersion = dispersion(shape, sigma, share, slope(a + BIN_WIDTH) - slope(a),
                                     [i](const Block& b) { return b.bins[i]; });
-        if (a >= 3.0) {
+        if (a >= 2.0) {
             bin.dispersion = std::fmax(bin.dispersion, f.tails[0].dispersion);
         }
         const ProbabilityRange range =
