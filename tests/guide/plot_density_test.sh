@@ -49,7 +49,7 @@ errors)
         "plot_density: peak_law not found ('/nonexistent/peak_law')" "$data"
     expect_failure "absent data" 1 "peak_law: cannot read $work/absent.txt" "$work/absent.txt"
     printf '0 2\n1 2\n2 2\n' >"$work/constant.txt"
-    expect_failure "constant data" 1 "peak_law: $work/constant.txt: sigma is 0" "$work/constant.txt"
+    expect_failure "constant data" 1 "peak_law: $work/constant.txt: every sample is 2 G, a constant signal" "$work/constant.txt"
     run_plot --help
     [ "$status" -eq 0 ] && [[ $out == "Usage: plot_density [-o SVG] DATA"* ]] ||
         fail "--help: status $status, '$out'"

@@ -176,11 +176,29 @@ def sum_in_order(values):
 def exit_status(data):
     """The exit status of a complete run on `data`: 2 if the run says anything about what it
     read (where reading stopped, no numbers, a lone time, an odd line among the first, records
-    or peaks left out), else 0."""
+    or peaks left out, sigma's digits lost to an offset), else 0."""
     accelerations, ending = read_records(data)
     noticed = (ending in ("stop", "lone_time", "left_out") or (ending == "end" and not accelerations)
-               or odd_line(data) is not None or peaks_left_out(accelerations))
+               or odd_line(data) is not None or peaks_left_out(accelerations)
+               or sigma_lost_digits(accelerations))
     return 2 if noticed else 0
+
+
+def sigma_lost_digits(accelerations):
+    """Whether sigma from the deviations of the de-meaned samples, sqrt(sum of a^2 / n - d^2)
+    with d = sum of a / n, prints otherwise than sigma from the running sums: morvel says so
+    (an offset far larger than the signal, or a constant signal)."""
+    n = len(accelerations)
+    if n == 0:
+        return False
+    total = sum_in_order(accelerations)
+    squares = sum_in_order([a * a for a in accelerations])
+    mean = total / n
+    running = square_root(squares / n - mean * mean)
+    deviations = [a - mean for a in accelerations]
+    d = sum_in_order(deviations) / n
+    own = square_root(sum_in_order([a * a for a in deviations]) / n - d * d)
+    return number_text(running) != number_text(own)
 
 
 def divide(a, b):
