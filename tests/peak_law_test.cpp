@@ -965,14 +965,10 @@ TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits)
     const std::string r1 = header_value(r.out, "r1");
     const std::string r2 = header_value(r.out, "r2");
     for (const std::string& value : {r1, r2}) {
-        // Significant digits: from the first digit other than 0 to the exponent, if any.
-        const std::string mantissa = value.substr(0, value.find('e'));
-        const std::size_t first = mantissa.find_first_of("123456789");
-        ASSERT_NE(first, std::string::npos) << value;
-        EXPECT_EQ(std::count_if(mantissa.begin() + static_cast<std::ptrdiff_t>(first),
-                                mantissa.end(), [](char c) { return c >= '0' && c <= '9'; }),
-                  17)
-            << value;
+        // Every digit of the double: it reads back to the value that prints as it does.
+        char again[40];
+        std::snprintf(again, sizeof again, "%.17g", std::stod(value));
+        EXPECT_EQ(value, again);
     }
     const Printed printed = parse_table(r.out);
     ASSERT_EQ(printed.problem, "");

@@ -424,8 +424,9 @@ TEST(OffsetTest, SaysWhenTheRunningSumsLostSigmasDigits) {
             << name;
         // The report's sigma is the running sums', in four digits and a three-digit exponent.
         std::string digits = printed("%.4g", running);
-        if (const std::size_t e = digits.find('e'); e != std::string::npos) {
-            digits.insert(e + 2, "0");
+        if (const std::size_t e = digits.find('e');
+            e != std::string::npos && digits.size() == e + 4) {
+            digits.insert(e + 2, "0");  // a C library that writes two exponent digits
         }
         EXPECT_NE(run.result.out.find("Standard Deviation = " + field(digits) + " \n"),
                   std::string::npos)
