@@ -485,6 +485,10 @@ std::string density_svg(const DensityPicture& p) {
         notes.push_back("ties: " + fixed(100.0 * tie_share, 1) +
                         " % of the peaks equal a neighbour");
     }
+    if (std::isfinite(p.too_few_samples)) {
+        notes.push_back("ranges too narrow: " + fixed(p.too_few_samples, 0) +
+                        " independent samples");
+    }
     if (const std::string note = coinciding_laws(p, linear); !note.empty()) {
         notes.push_back(note);
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "peak_law_lib.hpp"
@@ -23,6 +24,9 @@ struct DensityPicture {
     // The 95 % ranges of both for a Gaussian signal like this one.
     std::array<double, 2> gaussian_kurtosis{};
     std::array<double, 2> gaussian_crest_factor{};
+    // Said in the legend when the recording is too short for its ranges: its independent
+    // samples; not-a-number when it is long enough.
+    double too_few_samples = std::numeric_limits<double>::quiet_NaN();
     // What the picture says below the counts: the peaks above 3 and 4 sigma against the law.
     std::string tails;
     // Per bin: the observed density and its 95 % range, and the bin averages of the laws.

@@ -259,6 +259,9 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
     picture.r2 = f.correlations.r2();
     picture.kurtosis = f.kurtosis;
     picture.crest_factor = f.crest_factor;
+    if (f.too_short() && std::isfinite(f.independent_samples)) {
+        picture.too_few_samples = f.independent_samples;
+    }
     picture.gaussian_kurtosis = {f.gaussian_kurtosis.low, f.gaussian_kurtosis.high};
     picture.gaussian_crest_factor = {f.gaussian_crest_factor.low, f.gaussian_crest_factor.high};
     for (const Tail& tail : f.tails) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -583,6 +584,7 @@ DensityPicture crowded_picture() {
     p.peaks = 800;
     p.ties = 17;
     p.alpha = 1.0;
+    p.too_few_samples = 139.4;
     p.tails =
         "peaks above 3 sigma: 2465 (sampled law: 2203.6, 95 % range 2112 to 2295); above 4 sigma: "
         "75 (sampled law: 68.2, 95 % range 53 to 85)";
@@ -647,6 +649,7 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     EXPECT_TRUE(has("ties: 2.1 % of the peaks equal a neighbour"))
         << ::testing::PrintToString(texts);
     EXPECT_TRUE(has("the three laws coincide"));
+    EXPECT_TRUE(has("ranges too narrow: 139 independent samples"));
     // The logarithmic ticks are all powers of ten in one form.
     for (int power = -6; power <= 0; ++power) {
         EXPECT_TRUE(has("10" + std::to_string(power))) << power;
@@ -667,6 +670,7 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     DensityPicture plain = crowded;
     plain.data_name = "short.txt";
     plain.ties = 8;
+    plain.too_few_samples = std::numeric_limits<double>::quiet_NaN();
     plain.tails = "peaks above 3 sigma: 9";
     for (int k = 0; k < BINS; ++k) {
         plain.rice[static_cast<std::size_t>(k)] = rice_bin_average(k, 0.5);
@@ -677,6 +681,7 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     for (const std::string& text : plain_texts) {
         EXPECT_EQ(text.find("ties"), std::string::npos) << text;
         EXPECT_EQ(text.find("three laws"), std::string::npos) << text;
+        EXPECT_EQ(text.find("too narrow"), std::string::npos) << text;
     }
     EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(),
                         "Rayleigh's and the sampled law coincide"),
