@@ -137,8 +137,8 @@ bool time_word(std::string_view name) {
                        [&](std::string_view w) { return lower == w || word == w; });
 }
 
-Plan choose_columns(const Layout& layout, const Settings& settings) {
-    Plan plan;
+ColumnChoice choose_columns(const Layout& layout, const Settings& settings) {
+    ColumnChoice plan;
     const int shown = layout.shown_columns();
     // A leading column named as an index (or not named) that counts the rows is never the
     // time, nor the acceleration unless an option says so.

@@ -106,7 +106,7 @@ bool missing_value(std::string_view cell) {
 
 class Conversion {
   public:
-    Conversion(std::string_view text, const Layout& layout, const Plan& plan,
+    Conversion(std::string_view text, const Layout& layout, const ColumnChoice& plan,
                const Settings& settings, const Sink& sink)
         : text_(text),
           text_end_(text.data() + text.size()),
@@ -149,7 +149,7 @@ class Conversion {
     char sep_;         // '\0' where the quick route does not go
     int last_column_;  // the last of the two columns taken
     const Layout& layout_;
-    const Plan& plan_;
+    const ColumnChoice& plan_;
     const Settings& settings_;
     const Sink& sink_;
     std::string buffer_;
@@ -515,7 +515,7 @@ Converted Conversion::run() {
 
 }  // namespace
 
-Converted convert(std::string_view text, const Layout& layout, const Plan& plan,
+Converted convert(std::string_view text, const Layout& layout, const ColumnChoice& plan,
                   const Settings& settings, const Sink& sink) {
     return Conversion(text, layout, plan, settings, sink).run();
 }

@@ -9,7 +9,7 @@
 
 namespace morvel::pairs {
 
-std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
+std::string describe(const Decoded& decoded, const Layout& layout, const ColumnChoice& plan,
                      const Settings& settings) {
     std::string text =
         std::string(encoding_name(decoded.encoding())) + ", line ends " +
@@ -85,7 +85,7 @@ std::string describe_skipped(const Skipped& skipped) {
     return text;
 }
 
-std::string columns_taken(const Layout& layout, const Plan& plan) {
+std::string columns_taken(const Layout& layout, const ColumnChoice& plan) {
     std::string text;
     if (plan.time_column != 0) {
         text = named_column(layout, plan.time_column) + " as the time";

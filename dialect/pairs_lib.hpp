@@ -119,13 +119,13 @@ Layout detect(std::string_view text, const Settings& settings);
 // time is the first column named as a time (time_word), else the first column that is no row
 // index; the acceleration the first other column of numbers. Throws Failure for a column the
 // data do not have or a name no header line holds once.
-struct Plan {
+struct ColumnChoice {
     int time_column = 1;
     int channel_column = 2;
     TimeForm time_form = TimeForm::none;  // the time column's, turned into seconds
     std::string why;  // why these columns, when no option named them (ends with '\n')
 };
-Plan choose_columns(const Layout& layout, const Settings& settings);
+ColumnChoice choose_columns(const Layout& layout, const Settings& settings);
 
 // Whether a column's name says it holds the time: "time", "t", "Zeit", "sec", "X_Value"... in
 // the languages exports come in, with or without a unit ("Time (s)", "Zeit [s]").
@@ -153,7 +153,7 @@ struct Converted {
 // line (the header repeated before each segment of a recording), or with --skip-text; else
 // Failure names it, its text and what gets through.
 using Sink = std::function<void(std::string_view)>;
-Converted convert(std::string_view text, const Layout& layout, const Plan& plan,
+Converted convert(std::string_view text, const Layout& layout, const ColumnChoice& plan,
                   const Settings& settings, const Sink& sink);
 
 // The notice on what was skipped (each line ends with '\n'), or "".
@@ -164,16 +164,16 @@ std::string describe_skipped(const Skipped& skipped);
 struct Judgement {
     Decoded decoded;
     Layout layout;
-    Plan plan;
+    ColumnChoice plan;
 };
 Judgement judge(std::string_view bytes, const Settings& settings);
 
 // "column 2 ("time") as the time and column 3 ("accel") as the acceleration": what morvel's
 // advice names.
-std::string columns_taken(const Layout& layout, const Plan& plan);
+std::string columns_taken(const Layout& layout, const ColumnChoice& plan);
 
 // The report's lines on what was found and which columns are taken (each ends with '\n').
-std::string describe(const Decoded& decoded, const Layout& layout, const Plan& plan,
+std::string describe(const Decoded& decoded, const Layout& layout, const ColumnChoice& plan,
                      const Settings& settings);
 
 // A cell read as a number: `mark` is the decimal mark ('.' or ','), blanks around are allowed.

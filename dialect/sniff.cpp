@@ -137,7 +137,7 @@ LineKind classify(std::string_view line, const Candidate& candidate, const Keys&
         fields.back().text.empty() && !fields.back().quoted,           leads};
 }
 
-struct Reading {
+struct ScoredReading {
     Candidate candidate;
     Keys keys;  // the columns that decided which lines are data, if the options gave them
     bool found = false;
@@ -183,9 +183,9 @@ char thousands_seen(const std::vector<SampleLine>& sample, const Candidate& cand
 // The sample's lines from `first` on; with `fixed`, the data begin at `first`. Text lines
 // after the start (a note, a header repeated before a segment) do not break the reading: the
 // conversion deals with them.
-Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& candidate,
-                    const Keys& keys, bool separator_given, std::size_t first, bool fixed) {
-    Reading reading{candidate, keys};
+ScoredReading read_sample(const std::vector<SampleLine>& sample, const Candidate& candidate,
+                          const Keys& keys, bool separator_given, std::size_t first, bool fixed) {
+    ScoredReading reading{candidate, keys};
     std::vector<Field> fields;
     std::vector<LineKind> kinds;
     kinds.reserve(sample.size());
@@ -241,7 +241,7 @@ Reading read_sample(const std::vector<SampleLine>& sample, const Candidate& cand
     return reading;
 }
 
-std::string reading_name(const Reading& reading) {
+std::string reading_name(const ScoredReading& reading) {
     std::string name =
         std::to_string(reading.columns) + (reading.columns == 1 ? " column" : " columns");
     if (reading.candidate.separator != Separator::none) {
@@ -253,7 +253,8 @@ std::string reading_name(const Reading& reading) {
     return name;
 }
 
-std::string reading_options(const Reading& reading, bool separators_differ, bool marks_differ) {
+std::string reading_options(const ScoredReading& reading, bool separators_differ,
+                            bool marks_differ) {
     std::string options;
     if (separators_differ) {
         options = "--separator " + std::string(separator_word(reading.candidate.separator));
@@ -271,7 +272,7 @@ std::string reading_options(const Reading& reading, bool separators_differ, bool
 // Fails when the line that breaks `reading` has a cell with the other decimal mark while a
 // cell before it, or on it, has the reading's mark: which of the two the file uses is the
 // user's to say.
-void refuse_mixed_marks(const std::vector<SampleLine>& sample, const Reading& reading) {
+void refuse_mixed_marks(const std::vector<SampleLine>& sample, const ScoredReading& reading) {
     if (reading.failures == 0) {
         return;
     }
@@ -333,7 +334,7 @@ Keys option_keys(const Settings& settings) {
 // Whether two readings without a break give the same cells: with either decimal mark where
 // none is seen, and with tabs or blanks where the tabs alone separate them (a tab at the end
 // of each line leaves one empty field more).
-bool same_reading(const Reading& kept, const Reading& reading) {
+bool same_reading(const ScoredReading& kept, const ScoredReading& reading) {
     if (kept.candidate.separator == reading.candidate.separator) {
         return !kept.mark_seen && !reading.mark_seen;
     }
@@ -343,10 +344,10 @@ bool same_reading(const Reading& kept, const Reading& reading) {
            kept.columns - (kept.trailing ? 1 : 0) == reading.columns;
 }
 
-[[noreturn]] void refuse_ambiguity(const std::vector<Reading>& distinct) {
+[[noreturn]] void refuse_ambiguity(const std::vector<ScoredReading>& distinct) {
     bool separators_differ = false;
     bool marks_differ = false;
-    for (const Reading& reading : distinct) {
+    for (const ScoredReading& reading : distinct) {
         separators_differ |= reading.candidate.separator != distinct[0].candidate.separator;
         marks_differ |= reading.candidate.decimal != distinct[0].candidate.decimal;
     }
@@ -359,9 +360,9 @@ bool same_reading(const Reading& kept, const Reading& reading) {
 }
 
 // The reading of the sample with each separator and decimal mark the options leave open.
-std::vector<Reading> read_candidates(const std::vector<SampleLine>& sample, std::size_t first,
-                                     const Settings& settings, const Keys& keys) {
-    std::vector<Reading> readings;
+std::vector<ScoredReading> read_candidates(const std::vector<SampleLine>& sample, std::size_t first,
+                                           const Settings& settings, const Keys& keys) {
+    std::vector<ScoredReading> readings;
     for (const Separator separator : {Separator::comma, Separator::semicolon, Separator::tab,
                                       Separator::pipe, Separator::blanks, Separator::none}) {
         for (const char decimal : {'.', ','}) {
@@ -384,21 +385,21 @@ std::vector<Reading> read_candidates(const std::vector<SampleLine>& sample, std:
 // without a line that breaks it and with the most data lines is taken; two such readings that
 // give other cells are refused, naming the options that settle it. Without one, the reading
 // with the most data lines is taken, whose break the conversion names.
-Reading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
-                       const Settings& settings) {
+ScoredReading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
+                             const Settings& settings) {
     // The columns the options give by number decide which lines are data only where no line
     // is by the cells alone (a logger's date and clock time beside --rate --channel 3).
-    std::vector<Reading> readings = read_candidates(sample, first, settings, Keys{});
+    std::vector<ScoredReading> readings = read_candidates(sample, first, settings, Keys{});
     if (std::none_of(readings.begin(), readings.end(),
-                     [](const Reading& reading) { return reading.found; }) &&
+                     [](const ScoredReading& reading) { return reading.found; }) &&
         option_keys(settings).any()) {
         readings = read_candidates(sample, first, settings, option_keys(settings));
     }
 
     // The readings without a line that breaks them, with the most data lines.
-    std::vector<Reading> best;
+    std::vector<ScoredReading> best;
     std::size_t most = 0;
-    for (const Reading& reading : readings) {
+    for (const ScoredReading& reading : readings) {
         if (reading.found && reading.failures == 0) {
             if (reading.data_lines > most) {
                 best.clear();
@@ -409,10 +410,10 @@ Reading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
             }
         }
     }
-    std::vector<Reading> distinct;
-    for (const Reading& reading : best) {
+    std::vector<ScoredReading> distinct;
+    for (const ScoredReading& reading : best) {
         if (std::none_of(distinct.begin(), distinct.end(),
-                         [&](const Reading& kept) { return same_reading(kept, reading); })) {
+                         [&](const ScoredReading& kept) { return same_reading(kept, reading); })) {
             distinct.push_back(reading);
         }
     }
@@ -425,8 +426,8 @@ Reading choose_reading(const std::vector<SampleLine>& sample, std::size_t first,
     // No reading without a break: the one with the most data lines (then with the most
     // numbers on the lines that break it), whose break the conversion then names with its
     // place.
-    Reading chosen;
-    for (const Reading& reading : readings) {
+    ScoredReading chosen;
+    for (const ScoredReading& reading : readings) {
         if (reading.found && (!chosen.found || reading.data_lines > chosen.data_lines ||
                               (reading.data_lines == chosen.data_lines &&
                                reading.failing_numbers > chosen.failing_numbers))) {
@@ -567,7 +568,7 @@ Layout detect(std::string_view text, const Settings& settings) {
                  : "it holds no text, only blanks and empty lines");
     }
 
-    const Reading chosen = choose_reading(sample, first, settings);
+    const ScoredReading chosen = choose_reading(sample, first, settings);
     layout.separator = chosen.candidate.separator;
     layout.decimal = chosen.candidate.decimal;
     layout.thousands = chosen.candidate.thousands;

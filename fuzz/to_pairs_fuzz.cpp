@@ -147,7 +147,7 @@ pairs::Settings settings_of(unsigned char options) {
 // Each data line that reads, as the pair it must give.
 std::string expected_pairs(const Converted& converted, const pairs::Settings& settings) {
     const pairs::Layout& layout = converted.judgement.layout;
-    const pairs::Plan& plan = converted.judgement.plan;
+    const pairs::ColumnChoice& plan = converted.judgement.plan;
     const std::string_view text = converted.judgement.decoded.text();
     pairs::Lines lines(text, layout.data_offset, layout.first_data_line);
     std::vector<pairs::Field> fields;
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     // Times in a form other than numbers, and the times of the rate where lines were skipped
     // (a row skipped keeps its place, a text line does not), are beyond the reference.
-    const pairs::Plan& plan = converted.judgement.plan;
+    const pairs::ColumnChoice& plan = converted.judgement.plan;
     if (plan.time_form == pairs::TimeForm::none && !(settings.rate && converted.skipped)) {
         const std::string expected = expected_pairs(converted, settings);
         const std::string written = as_c_pairs(converted.pairs);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 
 namespace morvel::law {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "density_svg.hpp"
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 #include "sampled_law.hpp"
 #include "whole_recording.hpp"
 

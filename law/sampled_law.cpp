@@ -9,7 +9,7 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
 
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 
 namespace morvel::law {
 

@@ -13,7 +13,7 @@
 
 #include "density.hpp"
 #include "deviations.hpp"
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 #include "record_sink.hpp"
 #include "running_sums.hpp"
 #include "sampled_law.hpp"

@@ -1,5 +1,5 @@
-#include "sample_sink.hpp"
 #include "samples.hpp"
+#include "sample_sink.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "command_line.hpp"
 #include "density_file.hpp"
 #include "density_svg.hpp"
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 #include "recording_figures.hpp"
 #include "sampled_law.hpp"
 #include "samples.hpp"

@@ -275,7 +275,7 @@ int run(const Arguments& arguments) {
     }
     const Decoded& decoded = judgement.decoded;
     const Layout& layout = judgement.layout;
-    const Plan& plan = judgement.plan;
+    const ColumnChoice& plan = judgement.plan;
     report_lines(where + describe(decoded, layout, plan, arguments.settings));
 
     os::Created created = os::create_beside(output_name);

@@ -234,8 +234,7 @@ TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     // The text is as much of "end" as had come through the FIFO when reading stopped there.
     const std::string before = "morvel: reading of pipe stopped at line " +
                                std::to_string(LATER + 1) + ", column 10, where \"";
-    const std::string after =
-        "\" is not a number; " + records_read(LATER + 1) + ". " + WORD + "\n";
+    const std::string after = "\" is not a number; " + records_read(LATER + 1) + ". " + WORD + "\n";
     ASSERT_TRUE(result.err.starts_with(before) && result.err.ends_with(after)) << result.err;
     const std::string text =
         result.err.substr(before.size(), result.err.size() - before.size() - after.size());

@@ -1,4 +1,4 @@
-#include "peak_law_lib.hpp"
+#include "rayleigh_rice.hpp"
 
 #include <cmath>
 #include <limits>
