@@ -3,7 +3,8 @@
 // builds for SSE2) and, compiled beside it, AVX2 (see compiler.hpp). The rest of the program
 // is standard C++ and calls these functions; porting to another processor means this file.
 //
-//   byte masks        digits, points and whitespace of 16 (or 64) characters as bit masks
+//   byte masks        digits, points and whitespace of 16 (or 64) characters as bit masks;
+//                     the digits, zeros and marks of a cell; the CRs that no LF follows
 //   token classes     whitespace, digits, points and signs of 64 characters, for stage 1
 //   short_digits_avx2 the digits of a short number combined by one byte shuffle
 //   ..._pair_avx2     the classes and digits of two numbers at once, one in each half of a
@@ -30,6 +31,13 @@ struct NumberClasses {
     std::uint32_t digit;
     std::uint32_t point;
     std::uint32_t space;
+};
+
+// Digits, zeros and decimal marks of sixteen characters: the classes of a cell's quick route.
+struct CellClasses {
+    std::uint32_t digit;
+    std::uint32_t zero;
+    std::uint32_t mark;
 };
 
 #if defined(MORVEL_SSE2)
@@ -80,6 +88,21 @@ MORVEL_ALWAYS_INLINE void equal3(const char* p, char a, char b, char c, std::uin
     is_c = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
 }
 
+// Digits, zeros and the characters equal to `mark` of sixteen characters, from one load.
+MORVEL_ALWAYS_INLINE CellClasses cell_classes(const char* p, char mark) noexcept {
+    const __m128i v = load16(p);
+    return {to_bits(in_range(v, '0', 9)), to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))),
+            to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(mark)))};
+}
+
+// The CRs of sixteen characters that no LF follows: bit i for p[i] == CR and p[i + 1] != LF
+// (seventeen characters readable), from two overlapping loads.
+MORVEL_ALWAYS_INLINE std::uint32_t lone_returns(const char* p) noexcept {
+    const __m128i returns = _mm_cmpeq_epi8(load16(p), _mm_set1_epi8('\r'));
+    const __m128i feeds = _mm_cmpeq_epi8(load16(p + 1), _mm_set1_epi8('\n'));
+    return to_bits(_mm_andnot_si128(feeds, returns));
+}
+
 #else
 
 template <typename Test>
@@ -108,6 +131,19 @@ inline void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a, s
     is_a = bits_where(p, [a](char x) { return x == a; });
     is_b = bits_where(p, [b](char x) { return x == b; });
     is_c = bits_where(p, [c](char x) { return x == c; });
+}
+
+inline CellClasses cell_classes(const char* p, char mark) noexcept {
+    return {bits_where(p, is_digit), bits_where(p, [](char x) { return x == '0'; }),
+            bits_where(p, [mark](char x) { return x == mark; })};
+}
+
+inline std::uint32_t lone_returns(const char* p) noexcept {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        bits |= static_cast<std::uint32_t>(p[i] == '\r' && p[i + 1] != '\n') << i;
+    }
+    return bits;
 }
 
 #endif

@@ -82,8 +82,8 @@ std::string windows1252_to_utf8(std::string_view bytes) {
 }
 
 // Whether a text with LF line ends holds a CR that no LF follows: 64 characters at a time,
-// from the masks of their CRs and LFs (each CR must have an LF in the next place), as the
-// whole text of CR LF or LF line ends, the common one, is looked through.
+// each CR compared with the character after it, as the whole text of CR LF or LF line ends,
+// the common one, is looked through.
 bool has_lone_return(std::string_view text) {
     if (text.find('\n') == std::string_view::npos || text.find('\r') == std::string_view::npos) {
         return false;
@@ -92,18 +92,9 @@ bool has_lone_return(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     for (; i + 65 <= n; i += 64) {
-        std::uint64_t returns = 0;
-        std::uint64_t feeds = 0;
-        for (int k = 0; k < 4; ++k) {
-            std::uint32_t r = 0;
-            std::uint32_t f = 0;
-            std::uint32_t unused = 0;
-            simd::equal3(p + i + 16 * static_cast<std::size_t>(k), '\r', '\n', '\n', r, f, unused);
-            returns |= std::uint64_t{r} << (16 * k);
-            feeds |= std::uint64_t{f} << (16 * k);
-        }
-        const std::uint64_t fed = feeds >> 1 | std::uint64_t{p[i + 64] == '\n'} << 63;
-        if ((returns & ~fed) != 0) {
+        const std::uint32_t lone = simd::lone_returns(p + i) | simd::lone_returns(p + i + 16) |
+                                   simd::lone_returns(p + i + 32) | simd::lone_returns(p + i + 48);
+        if (lone != 0) {
             return true;
         }
     }

@@ -44,6 +44,17 @@ TEST(ByteMasks, MatchTheCharacterClasses) {
         ASSERT_EQ(classes.digit, plain_mask(p, 16, morvel::is_digit)) << at;
         ASSERT_EQ(classes.point, plain_mask(p, 16, [](char c) { return c == '.'; })) << at;
         ASSERT_EQ(classes.space, plain_mask(p, 16, morvel::is_space)) << at;
+        for (const char mark : {'.', ','}) {
+            const morvel::simd::CellClasses cell = morvel::simd::cell_classes(p, mark);
+            ASSERT_EQ(cell.digit, plain_mask(p, 16, morvel::is_digit)) << at;
+            ASSERT_EQ(cell.zero, plain_mask(p, 16, [](char c) { return c == '0'; })) << at;
+            ASSERT_EQ(cell.mark, plain_mask(p, 16, [mark](char c) { return c == mark; })) << at;
+        }
+        std::uint64_t lone = 0;
+        for (int i = 0; i < 16; ++i) {
+            lone |= std::uint64_t{p[i] == '\r' && p[i + 1] != '\n'} << i;
+        }
+        ASSERT_EQ(morvel::simd::lone_returns(p), lone) << at;
         ASSERT_EQ(morvel::simd::space64<morvel::Isa::portable>(p),
                   plain_mask(p, 64, morvel::is_space))
             << at;
