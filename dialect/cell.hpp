@@ -3,6 +3,7 @@
 // for all others.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -18,8 +19,9 @@ char* write_double(char* out, double value);
 // The quick route of the commonest cell: [sign] digits [mark digits], no blanks, no exponent,
 // at most 15 significant digits, whose shortest text is its fixed form, written at `out`
 // (moved past it). False for any other cell, with `out` where it was (the room after it may
-// have been written).
-bool write_plain_cell(std::string_view cell, char mark, char*& out);
+// have been written: room for 32 characters). `readable`: the characters readable from
+// cell.data() on, at least cell.size().
+bool write_plain_cell(std::string_view cell, char mark, std::size_t readable, char*& out);
 
 enum class CellResult { written, empty, text, out_of_range };
 

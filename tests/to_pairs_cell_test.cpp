@@ -12,7 +12,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cell.hpp"
 #include "pairs_lib.hpp"
 
 namespace {
@@ -221,6 +223,93 @@ TEST(Cell, MillionsOfDigitsAndAnExponentAsLargeAddUp) {
         ASSERT_NE(end, nullptr) << c.text;
         EXPECT_EQ(std::string(text, end), c.text);
     }
+}
+
+// The quick route of a cell, from the masks of its characters, writes what the general route
+// writes, whether the text goes on after the cell (other characters behind it, as in a line)
+// or ends with it; and it takes the commonest cells.
+TEST(Cell, TheQuickRouteOfACellWritesWhatTheGeneralRouteWrites) {
+    using morvel::pairs::write_plain_cell;
+    std::mt19937_64 random(48);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    static constexpr char ALPHABET[] = "0000123456789-,.+e ";
+    std::vector<std::string> cells = {"0,0010",
+                                      "-0,035360",
+                                      "1",
+                                      "10",
+                                      "100",
+                                      "-0",
+                                      "0",
+                                      ",5",
+                                      "-,5",
+                                      "5,",
+                                      "-5,",
+                                      ",",
+                                      "-",
+                                      "-,",
+                                      "00012,3400",
+                                      "000",
+                                      "0,000",
+                                      "1,2,3",
+                                      "--1",
+                                      "1-",
+                                      "+1",
+                                      "1e5",
+                                      " 1",
+                                      "1 ",
+                                      "999999999999999",
+                                      "1000000000000000",
+                                      "123456789012345,6",
+                                      "0,000000000000001234",
+                                      "12345678901234,5",
+                                      "0,00001",
+                                      "0,000001",
+                                      "100000000000000000000,5",
+                                      std::string(24, '9'),
+                                      std::string(25, '1'),
+                                      "1" + std::string(23, '0'),
+                                      "0," + std::string(22, '0'),
+                                      "-0," + std::string(21, '0') + "7"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string cell;
+        const int length = pick(27);
+        for (int k = 0; k < length; ++k) {
+            cell += ALPHABET[pick(static_cast<int>(sizeof ALPHABET) - 1)];
+        }
+        cells.push_back(cell);
+    }
+    int quick = 0;
+    for (const std::string& cell : cells) {
+        for (const char mark : {',', '.'}) {
+            std::string line = cell;
+            for (int k = 0; k < 64; ++k) {
+                line += ALPHABET[pick(static_cast<int>(sizeof ALPHABET) - 1)];
+            }
+            const std::string_view in_line(line.data(), cell.size());
+            char general[128];
+            char* general_end = general;
+            const bool writes =
+                morvel::pairs::write_value(cell, mark, '\0', std::nullopt, general_end) ==
+                morvel::pairs::CellResult::written;
+            const std::string expected = writes ? std::string(general, general_end) : "(none)";
+            for (const std::size_t readable : {cell.size(), line.size()}) {
+                char text[128];
+                char* end = text;
+                if (write_plain_cell(in_line, mark, readable, end)) {
+                    ASSERT_EQ(std::string(text, end), expected) << cell << " " << readable;
+                    quick += readable == cell.size() ? 1 : 0;
+                } else {
+                    ASSERT_EQ(end, text) << cell;
+                }
+            }
+        }
+    }
+    for (const char* cell : {"0,0010", "-0,035360", "1", "12,5", "-0,000123", "1500"}) {
+        char text[64];
+        char* end = text;
+        EXPECT_TRUE(write_plain_cell(cell, ',', std::strlen(cell), end)) << cell;
+    }
+    EXPECT_GT(quick, 10000);
 }
 
 // ---- The two routes of the conversion ----
