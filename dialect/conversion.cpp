@@ -127,7 +127,8 @@ class Conversion {
         std::string_view time;
         std::string_view channel;
     };
-    bool cells_by_masks(const char*& q, Cells& cells) const;
+    RowMasks masks_at(const char* q);
+    bool cells_by_masks(const char*& q, Cells& cells);
     bool cells_by_search(const char*& q, Cells& cells) const;
     bool quick_line(const char*& p);
     LineOutcome general_line(std::string_view line, long number, char*& out);
@@ -141,6 +142,10 @@ class Conversion {
         return write_double(out, static_cast<double>(row_) / *settings_.rate);
     }
     bool write_time_cell(std::string_view cell, char*& out);
+    // The characters readable from a cell of the text on.
+    std::size_t readable(std::string_view cell) const {
+        return static_cast<std::size_t>(text_end_ - cell.data());
+    }
     void commit_time();
 
     std::string_view text_;
@@ -169,6 +174,12 @@ class Conversion {
     };
     TimeState time_;
     TimeState pending_;
+    // The masks of the 128 characters from text_[window_] on, in two halves, so that each
+    // character is classified once however the lines fall; `window_` is valid once set.
+    bool has_window_ = false;
+    std::size_t window_ = 0;
+    RowMasks low_;
+    RowMasks high_;
 };
 
 // Writes a time cell in the plan's form as the seconds from the first row; false if it is not
@@ -365,14 +376,36 @@ void Conversion::skip_or_fail(const char*& p, long& number, LineOutcome outcome)
     p = next;
 }
 
+// The masks of the 64 characters at q, 128 of which must be readable: from the window, moved
+// on by 64 characters when q has passed its first half, or set at q when q is outside it.
+RowMasks Conversion::masks_at(const char* q) {
+    const auto at = static_cast<std::size_t>(q - text_.data());
+    if (!has_window_ || at < window_ || at >= window_ + 128) {
+        has_window_ = true;
+        window_ = at;
+        low_ = row_masks(q, sep_, eol_);
+        high_ = row_masks(q + 64, sep_, eol_);
+    } else if (at >= window_ + 64) {
+        window_ += 64;
+        low_ = high_;
+        high_ = row_masks(text_.data() + window_ + 64, sep_, eol_);
+    }
+    const auto shift = static_cast<int>(at - window_);
+    const auto join = [shift](std::uint64_t low, std::uint64_t high) {
+        return shift == 0 ? low : low >> shift | high << (64 - shift);
+    };
+    return {join(low_.separators, high_.separators), join(low_.ends, high_.ends),
+            join(low_.quotes, high_.quotes)};
+}
+
 // A line of less than 64 characters, not near the end of the text: its two cells from the bit
 // masks of its separators, without a branch per field, and q at its end. False (q unmoved) for
 // a longer line, a quote, or another number of fields.
-bool Conversion::cells_by_masks(const char*& q, Cells& cells) const {
-    if (text_end_ - q < 64) {
+bool Conversion::cells_by_masks(const char*& q, Cells& cells) {
+    if (text_end_ - q < 128) {
         return false;
     }
-    const RowMasks masks = row_masks(q, sep_, eol_);
+    const RowMasks masks = masks_at(q);
     if (masks.ends == 0) {
         return false;
     }
@@ -460,13 +493,14 @@ bool Conversion::quick_line(const char*& p) {
         if (!write_time_cell(cells.time, o)) {
             return false;
         }
-    } else if (!write_plain_cell(cells.time, decimal, o) &&
+    } else if (!write_plain_cell(cells.time, decimal, readable(cells.time), o) &&
                write_value(cells.time, decimal, thousands, std::nullopt, o) !=
                    CellResult::written) {
         return false;
     }
     *o++ = ' ';
-    if (!(!settings_.scale && write_plain_cell(cells.channel, decimal, o)) &&
+    if (!(!settings_.scale &&
+          write_plain_cell(cells.channel, decimal, readable(cells.channel), o)) &&
         write_value(cells.channel, decimal, thousands, settings_.scale, o) != CellResult::written) {
         return false;
     }
