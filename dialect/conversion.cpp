@@ -72,6 +72,15 @@ RowMasks row_masks(const char* p, char separator, char eol) {
     return masks;
 }
 
+// The set bits of a mask, counted in the word without a branch (the processors that this
+// program is built for need not have an instruction for it).
+int ones(std::uint64_t bits) {
+    bits -= bits >> 1 & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
 // Two values of at most 25 characters, a blank and a line feed, and the 16 bytes that
 // write_digits may copy past its end.
@@ -391,8 +400,9 @@ RowMasks Conversion::masks_at(const char* q) {
         high_ = row_masks(text_.data() + window_ + 64, sep_, eol_);
     }
     const auto shift = static_cast<int>(at - window_);
+    // The bits of the 64 characters at q, from both halves (in two shifts, as 64 is no shift).
     const auto join = [shift](std::uint64_t low, std::uint64_t high) {
-        return shift == 0 ? low : low >> shift | high << (64 - shift);
+        return low >> shift | high << 1 << (63 - shift);
     };
     return {join(low_.separators, high_.separators), join(low_.ends, high_.ends),
             join(low_.quotes, high_.quotes)};
@@ -412,15 +422,9 @@ bool Conversion::cells_by_masks(const char*& q, Cells& cells) {
     const int length = std::countr_zero(masks.ends);
     const std::uint64_t before = (std::uint64_t{1} << length) - 1;
     std::uint64_t separators = masks.separators & before;
-    // As many fields as the data have: columns - 1 separators, no more.
+    // As many fields as the data have: columns - 1 separators.
     const int count = layout_.columns;
-    std::uint64_t rest = separators;
-    bool enough = true;
-    for (int k = 1; k < count; ++k) {
-        enough &= rest != 0;
-        rest &= rest - 1;
-    }
-    if ((masks.quotes & before) != 0 || !enough || rest != 0) {
+    if ((masks.quotes & before) != 0 || ones(separators) != count - 1) {
         return false;
     }
     int start = 0;
