@@ -1,6 +1,9 @@
 // The file dialogue: instructions, the input file name, and the two files.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "analysis_run.hpp"
 #include "console.hpp"
 
@@ -14,10 +17,20 @@ enum class OpenOutcome {
     output_failed,  // the output file could not be created
 };
 
-// Prints the instructions, reads the input file name from standard input, opens the input
-// file for reading and creates (or empties) the output file, leaving both in `run`. The
-// output file is touched only once the input has opened, and never when it is the input file
-// itself.
-OpenOutcome open_files(AnalysisRun& run, Console& console);
+// Where the input file's name comes from.
+struct NameSource {
+    // The name given on the command line (a file dropped onto the program), taken whole at
+    // the first prompt as if typed there; without it the name is read from standard input.
+    std::optional<std::string> given;
+    // After a name that does not open, prompt for another rather than end the run: in a
+    // console of the program's own (os::has_own_console) the window would close on the
+    // user, who could not type the name again.
+    bool ask_again = false;
+};
+
+// Prints the instructions, takes the input file name, opens the input file for reading and
+// creates (or empties) the output file, leaving both in `run`. The output file is touched
+// only once the input has opened, and never when it is the input file itself.
+OpenOutcome open_files(AnalysisRun& run, Console& console, const NameSource& source = {});
 
 }  // namespace morvel

@@ -1,17 +1,19 @@
 // morvel: peak statistics of an acceleration time history.
 //
 // One start performs one analysis: banner, file dialogue, reading and statistics, peaks,
-// the density file, the report, and a wait for a key. Exit status 0 after a complete run that
-// read the whole input as pairs; 1 after any failure (input not opened, output not created or
-// written, input not read to its end, report not written); 2 after a complete run that printed
-// a notice on what it read (reading stopped at text that is not a number, no numbers, a lone
-// time at the end, a line among the first that does not hold two numbers, a capacity reached,
-// an offset that cost the running sums sigma's digits).
+// the density file, the report, and a wait for a key. The one argument it takes is the input
+// file's name (a file dropped onto the program); "--help" or "/?" alone gives the usage. Exit
+// status 0 after a complete run that read the whole input as pairs; 1 after any failure (input
+// not opened, output not created or written, input not read to its end, report not written);
+// 2 after a complete run that printed a notice on what it read (reading stopped at text that
+// is not a number, no numbers, a lone time at the end, a line among the first that does not
+// hold two numbers, a capacity reached, an offset that cost the running sums sigma's digits).
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "advice.hpp"
 #include "analysis_run.hpp"
@@ -29,22 +31,45 @@ namespace {
 
 constexpr std::string_view PRESS_ANY_KEY = "\n Press any key to exit.\n";
 
+constexpr std::string_view USAGE = R"(Usage: morvel [FILE]
+
+Peak statistics of an acceleration time history. FILE is a text file of pairs of numbers,
+time in s and acceleration in G; without FILE, morvel asks for its name ("Input filename")
+and reads it from standard input. A file dropped onto morvel.exe is its FILE. morvel prints
+the number of samples, the extremes, the standard deviation (sigma), the highest excursion and
+the numbers of peaks above 3 and 4 sigma, and writes the probability density of the peak
+heights to morvel.out in the working folder. It then waits for a key if the report goes to a
+console. Started in a console window of its own (a double-click), it asks again for a name
+that does not open.
+
+Exit status: 0 the whole input was read as pairs; 1 a failure (the input did not open,
+morvel.out or the report could not be written, the input could not be read to its end); 2 a
+complete run with a notice on what it read.
+)";
+
 }  // namespace
 
-int run_analysis(bool arguments_given) {
+int run_analysis(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "/?")) {
+        return os::write_standard_output(USAGE) == 0 ? 0 : 1;
+    }
     Console console;
     const auto run = std::make_unique<AnalysisRun>();
     int status = 0;
     bool noticed = false;  // a notice on what was read: status 2 unless a failure came
 
-    if (arguments_given) {
-        report_problem(arguments_notice());
+    NameSource source;
+    source.ask_again = os::has_own_console();
+    if (arguments.size() == 1) {
+        source.given = arguments[0];
+    } else if (arguments.size() > 1) {
+        report_problem(arguments_notice(arguments.size()));
     }
     console.say("\n\n\n\n morvel, ver 1.0  July 15, 2003");
     console.say("\n\n by " MORVEL_AUTHOR " ");
     console.say("\n Email:  " MORVEL_CONTACT " ");
 
-    if (open_files(*run, console) != OpenOutcome::opened) {
+    if (open_files(*run, console, source) != OpenOutcome::opened) {
         console.prompt_for_key(PRESS_ANY_KEY);
         return 1;
     }
@@ -123,9 +148,9 @@ int run_analysis(bool arguments_given) {
 
 }  // namespace morvel
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
     try {
-        return morvel::run_analysis(argc > 1);
+        return morvel::run_analysis(morvel::os::arguments(argc, argv));
     } catch (const std::bad_alloc&) {
         morvel::report_problem("not enough memory for the sample and peak stores");
         return 1;

@@ -498,9 +498,11 @@ std::string blank_in_name_advice(std::string_view name, std::string_view rest) {
            "\". To give a name with blanks, put it in double quotes: " + quoted_for_command(whole);
 }
 
-std::string arguments_notice() {
-    return "morvel takes no arguments and ignores them; type the input file's name at the "
-           "prompt, in double quotes if it holds blanks";
+std::string arguments_notice(std::size_t count) {
+    return "morvel takes one argument, the input file's name, and was given " +
+           std::to_string(count) +
+           "; it takes none of them: type the input file's name at the prompt, in double "
+           "quotes if it holds blanks (a file dropped onto morvel takes one at a time)";
 }
 
 }  // namespace morvel

@@ -3,6 +3,7 @@
 // Pure functions of their arguments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +43,7 @@ std::string blank_in_name_advice(std::string_view name, std::string_view rest);
 std::optional<std::string> lost_sigma_notice(std::string_view name, const SampleStore& demeaned,
                                              const SignalStats& stats);
 
-// The notice for a command line, which morvel does not take.
-std::string arguments_notice();
+// The notice for a command line of `count` arguments, more than the one name morvel takes.
+std::string arguments_notice(std::size_t count);
 
 }  // namespace morvel

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os.hpp"
+#include "window_usage.hpp"
 
 namespace morvel::cli {
 
@@ -30,7 +31,12 @@ const CommandLine::Entry* CommandLine::find(std::string_view name) const noexcep
 
 std::optional<int> CommandLine::parse(int argc, char** argv) {
     os::prepare_process();
-    return parse(os::arguments(argc, argv));
+    const std::vector<std::string> arguments = os::arguments(argc, argv);
+    // Started by a double-click: the usage, kept until it has been read.
+    if (arguments.empty() && usage_in_own_window(usage_)) {
+        return 0;
+    }
+    return parse(arguments);
 }
 
 std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {

@@ -41,9 +41,11 @@ class CommandLine {
     // An option that takes none.
     void flag(std::string_view name, std::function<void()> apply);
 
-    // Prepares the process, reads the arguments and applies the options in their order.
-    // Returns the status to end with at once (0 after the usage, 1 if it could not be written,
-    // 2 after a usage error), or nothing: the run goes on with operands().
+    // Prepares the process, reads the arguments and applies the options in their order; with
+    // no arguments in a console of the tool's own (a double-click), shows the usage and waits
+    // for a key (usage_in_own_window). Returns the status to end with at once (0 after the
+    // usage, 1 if it could not be written, 2 after a usage error), or nothing: the run goes
+    // on with operands().
     std::optional<int> parse(int argc, char** argv);
     // The same on arguments already in UTF-8, for tests; prepares nothing.
     std::optional<int> parse(const std::vector<std::string>& arguments);

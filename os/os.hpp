@@ -277,4 +277,26 @@ ErrorCode replace_file(const std::string& from, const std::string& to);
 // Removes the file `name`.
 ErrorCode remove_file(const std::string& name);
 
+// ---- Where the program runs. ----
+
+// Whether the program has a console (Windows) or terminal (POSIX) of its own, opened for it
+// alone, as a double-click on Windows or a desktop launcher opens one, and standard input
+// and output are that console: it closes when the program ends, and nobody who started the
+// program from a command line reads it. On Windows no other process shares the console; on
+// POSIX the program leads the session of its controlling terminal.
+bool has_own_console() noexcept;
+
+// Whether `file` is a character device: the null device, the console or terminal, a serial
+// line.
+bool is_device(const File& file) noexcept;
+
+// The folder that holds the running program (UTF-8, no separator at its end), for commands
+// that name the programs beside it; empty where such commands name them alone, since the
+// search path finds them (POSIX), or where the folder cannot be had.
+std::string program_folder();
+
+// The working folder, where a name without a folder is created (UTF-8); empty if it cannot
+// be had.
+std::string working_folder();
+
 }  // namespace morvel::os

@@ -490,4 +490,36 @@ ErrorCode remove_file(const std::string& name) {
     return ::unlink(name.c_str()) == 0 ? 0 : last_error();
 }
 
+// Where the program runs.
+
+bool has_own_console() noexcept {
+    // A terminal emulator started for the program (a desktop launcher's) makes it the leader
+    // of the terminal's session; from a shell, the shell leads it.
+    const pid_t self = getpid();
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && getsid(0) == self &&
+           tcgetsid(STDIN_FILENO) == self && tcgetsid(STDOUT_FILENO) == self;
+}
+
+bool is_device(const File& file) noexcept {
+    struct stat status {};
+    return fstat(file.native(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// The programs are installed on the search path: a command names them alone.
+std::string program_folder() {
+    return {};
+}
+
+std::string working_folder() {
+    std::string folder(256, '\0');
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return {};
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
+}
+
 }  // namespace morvel::os

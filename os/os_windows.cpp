@@ -649,4 +649,52 @@ ErrorCode remove_file(const std::string& name) {
     return DeleteFileW(wide(name).c_str()) ? 0 : last_error();
 }
 
+// Where the program runs.
+
+bool has_own_console() noexcept {
+    // Explorer starts a console program in a console of its own; cmd, PowerShell or another
+    // program share theirs with it.
+    DWORD processes[2];
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
+           is_console(GetStdHandle(STD_OUTPUT_HANDLE)) &&
+           GetConsoleProcessList(processes, static_cast<DWORD>(std::size(processes))) == 1;
+}
+
+bool is_device(const File& file) noexcept {
+    return GetFileType(file.native()) == FILE_TYPE_CHAR;
+}
+
+std::string program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer path
+    }
+    const std::size_t end = path.find_last_of(L"\\/");
+    return end == std::wstring::npos ? std::string() : utf8(std::wstring_view(path).substr(0, end));
+}
+
+std::string working_folder() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0 || length >= size) {
+        return {};
+    }
+    folder.resize(length);
+    // A drive's root keeps its separator (C:\); another folder has none at its end.
+    return utf8(folder);
+}
+
 }  // namespace morvel::os

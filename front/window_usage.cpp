@@ -1,0 +1,18 @@
+#include "window_usage.hpp"
+
+#include "console.hpp"
+#include "os.hpp"
+
+namespace morvel {
+
+bool usage_in_own_window(std::string_view usage) {
+    if (!os::has_own_console()) {
+        return false;
+    }
+    Console console;
+    console.say(usage);
+    console.prompt_for_key("\nPress any key to close this window.\n");
+    return true;
+}
+
+}  // namespace morvel
