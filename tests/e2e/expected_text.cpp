@@ -117,6 +117,14 @@ std::string failed_to_create(std::string_view name) {
            console_text("press_any_key");
 }
 
+std::string with_name_shown(std::string text, std::string_view name) {
+    const std::size_t prompt_end = opening().size();
+    if (!text.starts_with(opening())) {
+        throw std::runtime_error("no prompt for the name in the transcript");
+    }
+    return text.insert(prompt_end, std::string(name) + "\n");
+}
+
 std::string transcript(std::string_view name, const Report& r) {
     const std::string samples = std::to_string(r.samples);
     const std::string peaks = std::to_string(r.peaks);

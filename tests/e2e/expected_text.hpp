@@ -51,6 +51,10 @@ inline std::string records_read(long long records) {
 // The whole console transcript of a complete run on the file `name`.
 std::string transcript(std::string_view name, const Report& r);
 
+// `text`, a transcript of the forms above, for a run given `name` as its argument: the name
+// shows after the prompt, as a name typed at the console shows there.
+std::string with_name_shown(std::string text, std::string_view name);
+
 // morvel.out: the line "0 0", then bins 0..25 (centres 0.125 + 0.25 k). `densities` gives the
 // text of the bins that hold peaks; every other bin shows `others` ("0", or "nan" when there
 // are no peaks at all).

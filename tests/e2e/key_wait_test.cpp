@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,13 +29,22 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A morvel process whose standard input, output and error and controlling terminal are the
-// slave side of a fresh pseudo-terminal. The test types on the master side and reads what
+// slave side of a fresh pseudo-terminal, whose session it leads: the terminal is its own, as
+// one that a desktop launcher opens for it. The test types on the master side and reads what
 // the terminal shows there; it keeps a slave descriptor of its own to look at the
 // terminal's settings and its unread input after the program has gone.
 class TerminalRun {
   public:
-    // `stdin_file`, if not empty, becomes standard input instead of the terminal.
-    explicit TerminalRun(const Sandbox& box, const std::string& stdin_file = "") {
+    // `stdin_file`, if not empty, becomes standard input instead of the terminal. `program`
+    // is run instead of morvel, with `arguments`.
+    explicit TerminalRun(const Sandbox& box, const std::string& stdin_file = "",
+                         const char* program = MORVEL_BINARY,
+                         const std::vector<std::string>& arguments = {}) {
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
             return;
@@ -76,8 +86,8 @@ class TerminalRun {
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execl(MORVEL_BINARY, MORVEL_BINARY, static_cast<char*>(nullptr));
-            report.failed("run " MORVEL_BINARY);
+            execv(program, argv.data());
+            report.failed("run the program");
         }
         if (pid_ > 0) {
             start_problem_ = report.wait();
@@ -108,10 +118,11 @@ class TerminalRun {
     const std::string& shown() const { return shown_; }
     const termios& settings_before() const { return before_; }
 
-    // Reads what the terminal shows until `text` has appeared, or the time is up.
-    bool wait_for(std::string_view text, milliseconds limit) {
+    // Reads what the terminal shows until `text` has appeared (at `from` or later), or the
+    // time is up.
+    bool wait_for(std::string_view text, milliseconds limit, std::size_t from = 0) {
         const auto deadline = Clock::now() + limit;
-        while (shown_.find(text) == std::string::npos) {
+        while (shown_.find(text, from) == std::string::npos) {
             if (Clock::now() > deadline) {
                 return false;
             }
@@ -340,6 +351,120 @@ TEST(KeyWaitFromTerminalTest, TerminationDuringTheWaitRestoresTheTerminal) {
         EXPECT_TRUE(WIFSIGNALED(term.status()) && WTERMSIG(term.status()) == signal_number)
             << signal_number;
         EXPECT_TRUE(same_settings(term.settings_now(), term.settings_before())) << signal_number;
+    }
+}
+
+// --- A terminal of the program's own ---
+
+// Waits until `first` shows and then `second` after it.
+bool wait_for_in_turn(TerminalRun& term, const std::string& first, const std::string& second) {
+    if (!term.wait_for(first, milliseconds(5000))) {
+        return false;
+    }
+    return term.wait_for(second, milliseconds(5000), term.shown().find(first) + first.size());
+}
+
+// A name that does not open is asked for again, where a window would otherwise close on the
+// user; what followed it on its line is not taken as the next name.
+struct AgainCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string first_line;  // typed at the first prompt, if not empty
+    std::string failed;      // the name that did not open
+    std::string not_taken;   // text of the first line that must not become a name
+};
+
+void PrintTo(const AgainCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const AgainCase AGAIN_CASES[] = {
+    {"missing_file", {}, "nosuch.txt\n", "nosuch.txt", ""},
+    {"quoted_name_then_more", {}, "\"no such.txt\" other.txt\n", "no such.txt", "other.txt"},
+    {"unquoted_name_with_a_blank", {}, "no such.txt\n", "no", "such.txt"},
+    {"folder", {}, ".\n", ".", ""},
+    {"argument_missing", {"nosuch.txt"}, "", "nosuch.txt", ""},
+};
+
+class OwnTerminalTest : public testing::TestWithParam<AgainCase> {};
+
+TEST_P(OwnTerminalTest, AsksAgainAfterANameThatDoesNotOpen) {
+    const AgainCase& c = GetParam();
+    Sandbox box;
+    box.write("data.txt", TWO_PEAKS_DATA);
+    TerminalRun term(box, "", MORVEL_BINARY, c.arguments);
+    ASSERT_TRUE(term.started()) << term.start_problem();
+    ASSERT_TRUE(term.wait_for(instructions_shown(), milliseconds(5000))) << term.shown();
+    term.type(c.first_line);
+    ASSERT_TRUE(wait_for_in_turn(term, crlf(console_text("failed_to_open", {c.failed})),
+                                 crlf(console_text("ask_again"))))
+        << term.shown();
+    ASSERT_TRUE(term.running()) << "the run ended after a name that did not open";
+    term.type("data.txt\n");
+    ASSERT_TRUE(term.wait_for(key_prompt_shown(), milliseconds(5000))) << term.shown();
+    term.type("q");
+    ASSERT_TRUE(term.wait_exit(milliseconds(5000))) << "the key did not end the wait";
+    EXPECT_TRUE(WIFEXITED(term.status()));
+    EXPECT_EQ(WEXITSTATUS(term.status()), 0);
+    EXPECT_NE(term.shown().find("morvel: cannot open " + c.failed + ": "), std::string::npos)
+        << term.shown();
+    EXPECT_NE(
+        term.shown().find(crlf(console_text("opened", {"data.txt"}) +
+                               console_text("report", {"4", "-1", "1", "1", "1", "2", "0", "0"}))),
+        std::string::npos)
+        << term.shown();
+    if (!c.not_taken.empty()) {
+        EXPECT_EQ(term.shown().find("Failed to open file: " + c.not_taken), std::string::npos)
+            << term.shown();
+    }
+    EXPECT_EQ(term.unread_input(), "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OwnTerminalTest, testing::ValuesIn(AGAIN_CASES),
+                         [](const testing::TestParamInfo<AgainCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+// The end of the input at the new prompt (Ctrl-D) gives up: no name, status 1, after the key.
+TEST(OwnTerminalEndTest, EndOfInputAtTheNewPromptEndsTheRun) {
+    Sandbox box;
+    TerminalRun term(box);
+    ASSERT_TRUE(term.started()) << term.start_problem();
+    ASSERT_TRUE(term.wait_for(instructions_shown(), milliseconds(5000))) << term.shown();
+    term.type("nosuch.txt\n");
+    ASSERT_TRUE(wait_for_in_turn(term, crlf(console_text("failed_to_open", {"nosuch.txt"})),
+                                 crlf(console_text("ask_again"))))
+        << term.shown();
+    term.type("\x04");
+    ASSERT_TRUE(
+        wait_for_in_turn(term, "morvel: no input file name was given\r\n", key_prompt_shown()))
+        << term.shown();
+    term.type("q");
+    ASSERT_TRUE(term.wait_exit(milliseconds(5000))) << "the key did not end the wait";
+    EXPECT_EQ(WEXITSTATUS(term.status()), 1);
+    EXPECT_FALSE(box.read("morvel.out").has_value());
+}
+
+// The tools started without arguments in a terminal of their own show their usage and keep
+// it there until a key is pressed.
+TEST(OwnTerminalToolTest, UsageWaitsForAKey) {
+    for (const char* program : {PEAK_LAW_BINARY, TO_PAIRS_BINARY, MAKE_SIGNAL_BINARY}) {
+        Sandbox box;
+        TerminalRun term(box, "", program);
+        ASSERT_TRUE(term.started()) << term.start_problem();
+        ASSERT_TRUE(
+            term.wait_for(crlf("\nPress any key to close this window.\n"), milliseconds(5000)))
+            << program << ": " << term.shown();
+        EXPECT_TRUE(term.shown().starts_with("Usage: ")) << term.shown();
+        term.watch(milliseconds(100));
+        ASSERT_TRUE(term.running()) << program << ": the wait ended before any key was pressed";
+        term.type("q");
+        ASSERT_TRUE(term.wait_exit(milliseconds(5000))) << program << ": the key did not end it";
+        EXPECT_TRUE(WIFEXITED(term.status()));
+        EXPECT_EQ(WEXITSTATUS(term.status()), 0) << program;
+        EXPECT_TRUE(same_settings(term.settings_now(), term.settings_before())) << program;
+        EXPECT_EQ(term.unread_input(), "\n") << program;
+        EXPECT_TRUE(std::filesystem::is_empty(box.work())) << program;
     }
 }
 

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "expected_text.hpp"
+#include "fixtures.hpp"
 #include "sandbox.hpp"
 
 namespace morvel::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* NAME = "export.txt";
 
@@ -330,12 +333,113 @@ TEST(NameFailureTest, EmptyQuotesGiveNoName) {
 
 // --- The command line ---
 
-// A file dropped onto the program passes its name as an argument: morvel says that it takes
-// none and runs as usual, the name typed at the prompt.
-TEST(ArgumentsTest, SaysTheyAreIgnoredAndRunsAsUsual) {
+// A file dropped onto the program passes its name as the one argument: it is the input, shown
+// after the prompt as if typed, and standard input is not read for a name.
+struct ArgumentCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string stdin_text;
+    int status;
+    // The transcript, or for a usage its first line.
+    std::string out;
+    // The start of the line on standard error; empty: there is none.
+    std::string err;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Blanks, letters outside ASCII and an en dash, as a file manager passes a dropped file.
+const std::string WIDE_NAME =
+    "Pr\xc3\xbc"
+    "fstand \xe2\x80\x93 Lauf 3.txt";
+
+const std::string USAGE_LINE = "Usage: morvel [FILE]\n";
+
+const ArgumentCase ARGUMENT_CASES[] = {
+    {"name", {NAME}, "", 0, with_name_shown(transcript(NAME, TWO_PEAKS_REPORT), NAME), ""},
+    {"name_with_blanks_and_any_letters",
+     {WIDE_NAME},
+     "",
+     0,
+     with_name_shown(transcript(WIDE_NAME, TWO_PEAKS_REPORT), WIDE_NAME),
+     ""},
+    {"standard_input_left_unread",
+     {NAME},
+     "other.txt\n",
+     0,
+     with_name_shown(transcript(NAME, TWO_PEAKS_REPORT), NAME),
+     ""},
+    {"missing_file",
+     {"nosuch.txt"},
+     NAME + std::string("\n"),
+     1,
+     with_name_shown(failed_to_open("nosuch.txt"), "nosuch.txt"),
+     "morvel: cannot open nosuch.txt: "},
+    // The argument is the whole name: no advice on a name that ended at a blank.
+    {"missing_file_with_a_blank",
+     {"no such.txt"},
+     "",
+     1,
+     with_name_shown(failed_to_open("no such.txt"), "no such.txt"),
+     "morvel: cannot open no such.txt: "},
+    {"empty_argument",
+     {""},
+     NAME + std::string("\n"),
+     1,
+     with_name_shown(failed_to_open(""), ""),
+     "morvel: no input file name was given: the argument is empty"},
+    {"help", {"--help"}, "", 0, USAGE_LINE, ""},
+    {"help_in_windows_form", {"/?"}, "", 0, USAGE_LINE, ""},
+};
+
+class ArgumentTest : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentTest, TakesTheNameOrGivesTheUsage) {
+    const ArgumentCase& c = GetParam();
+    Sandbox box;
+    box.write("morvel.out", "earlier\n");
+    std::ofstream(box.work() / fs::path(std::u8string(WIDE_NAME.begin(), WIDE_NAME.end())),
+                  std::ios::binary)
+        << TWO_PEAKS_DATA;
+    box.write(NAME, TWO_PEAKS_DATA);
+    RunOptions options;
+    options.arguments = c.arguments;
+    const RunResult result = box.run(c.stdin_text, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, c.status);
+    if (c.out == USAGE_LINE) {
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
+        EXPECT_EQ(box.read("morvel.out"), "earlier\n");
+    } else {
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(box.read("morvel.out"), c.status == 0
+                                              ? density_file(TWO_PEAKS_REPORT, TWO_PEAKS_DENSITIES)
+                                              : "earlier\n");
+    }
+    if (c.err.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+        EXPECT_EQ(line_count(result.err), 1) << result.err;
+        EXPECT_EQ(result.err.find("the name ended"), std::string::npos) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentTest, testing::ValuesIn(ARGUMENT_CASES),
+                         [](const testing::TestParamInfo<ArgumentCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+// Several files dropped at once: morvel says that it takes one name and none of these, and
+// runs as usual, the name typed at the prompt.
+TEST(ArgumentsTest, SeveralAreRefusedAndTheRunGoesOnAsUsual) {
     const std::string notice =
-        "morvel: morvel takes no arguments and ignores them; type the input file's name at the "
-        "prompt, in double quotes if it holds blanks\n";
+        "morvel: morvel takes one argument, the input file's name, and was given 2; it takes "
+        "none of them: type the input file's name at the prompt, in double quotes if it holds "
+        "blanks (a file dropped onto morvel takes one at a time)\n";
     RunOptions options;
     options.arguments = {"C:\\data\\run 3.txt", "more"};
     const Outcome plain = run_on("0 2\n1 0\n2 2\n3 0\n");
