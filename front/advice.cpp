@@ -12,6 +12,7 @@
 #include "decoding.hpp"
 #include "deviations.hpp"
 #include "number_text.hpp"
+#include "os.hpp"
 #include "pairs_lib.hpp"
 #include "read_stop.hpp"
 #include "stores.hpp"
@@ -192,6 +193,15 @@ std::string quoted_for_command(std::string_view name) {
     return text;
 }
 
+}  // namespace
+
+std::string tool_command(std::string_view tool) {
+    const std::string path = os::program_beside(tool);
+    return path.empty() ? std::string(tool) : quoted_for_command(path);
+}
+
+namespace {
+
 // Where the converter writes its pairs: beside nothing of the user's that has that name.
 std::string converted_name(std::string_view name) {
     const std::size_t slash = name.find_last_of("/\\");
@@ -203,7 +213,7 @@ std::string converted_name(std::string_view name) {
 std::string convert_with(std::string_view name, std::string_view options) {
     const std::string out = converted_name(name);
     std::string text = "convert it with: ";
-    text += CONVERTER;
+    text += tool_command(CONVERTER);
     text += ' ';
     if (!options.empty()) {
         text += options;
@@ -412,7 +422,7 @@ std::optional<std::string> read_end_notice(const ReadReport& read, std::string_v
 }
 
 std::string whole_recording_advice(std::string_view name) {
-    return "For the whole recording, run: peak_law --density whole.out " +
+    return "For the whole recording, run: " + tool_command("peak_law") + " --density whole.out " +
            quoted_for_command(name) +
            " (it reads any length, and whole.out is in morvel.out's form); or analyse the file "
            "in parts of at most " +

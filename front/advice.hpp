@@ -1,6 +1,6 @@
 // What to do about an input that was not read as clean pairs, and about a name that did not
 // open: the sentences that follow the lines on standard error, chosen from the bytes at hand.
-// Pure functions of their arguments.
+// Pure functions of their arguments, and of the folder of the tools they name.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,11 @@ namespace morvel {
 
 // The converter that turns spreadsheet and acquisition exports into pairs.
 inline constexpr std::string_view CONVERTER = "to_pairs";
+
+// How a hint names the tool `tool` (to_pairs, peak_law) for a command line: where the tools
+// are not found through the search path, by their path beside the running program
+// (os::program_beside), quoted; elsewhere by the name.
+std::string tool_command(std::string_view tool);
 
 // The notice on where reading of `name` ended, when that was somewhere other than after the
 // last whole record (text that is not a number, a lone time, no numbers at all), where the

@@ -290,10 +290,11 @@ bool has_own_console() noexcept;
 // line.
 bool is_device(const File& file) noexcept;
 
-// The folder that holds the running program (UTF-8, no separator at its end), for commands
-// that name the programs beside it; empty where such commands name them alone, since the
-// search path finds them (POSIX), or where the folder cannot be had.
-std::string program_folder();
+// The path (UTF-8) of the program `program` in the folder of the running one, for commands
+// that name it: on Windows, where the programs are unpacked anywhere and the search path
+// rarely holds their folder, that folder, `program` and ".exe". Empty where commands name the
+// programs alone, the search path finding them (POSIX), or where the folder cannot be had.
+std::string program_beside(std::string_view program);
 
 // The working folder, where a name without a folder is created (UTF-8); empty if it cannot
 // be had.

@@ -506,7 +506,7 @@ bool is_device(const File& file) noexcept {
 }
 
 // The programs are installed on the search path: a command names them alone.
-std::string program_folder() {
+std::string program_beside(std::string_view) {
     return {};
 }
 

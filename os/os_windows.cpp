@@ -664,7 +664,7 @@ bool is_device(const File& file) noexcept {
     return GetFileType(file.native()) == FILE_TYPE_CHAR;
 }
 
-std::string program_folder() {
+std::string program_beside(std::string_view program) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -679,7 +679,10 @@ std::string program_folder() {
         path.resize(path.size() * 2);  // cut short: a longer path
     }
     const std::size_t end = path.find_last_of(L"\\/");
-    return end == std::wstring::npos ? std::string() : utf8(std::wstring_view(path).substr(0, end));
+    if (end == std::wstring::npos) {
+        return {};
+    }
+    return utf8(std::wstring_view(path).substr(0, end + 1)) + std::string(program) + ".exe";
 }
 
 std::string working_folder() {

@@ -1,7 +1,10 @@
 #include "expected_text.hpp"
 
+#include "sandbox.hpp"
+
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -107,6 +110,18 @@ std::string opening() {
 }
 
 }  // namespace
+
+std::string tool_command(std::string_view tool) {
+#if defined(_WIN32)
+    const std::filesystem::path path =
+        std::filesystem::path(windows_path(MORVEL_BINARY)).parent_path() /
+        (std::string(tool) + ".exe");
+    const std::u8string text = path.u8string();
+    return "\"" + std::string(text.begin(), text.end()) + "\"";
+#else
+    return std::string(tool);
+#endif
+}
 
 std::string failed_to_open(std::string_view name) {
     return opening() + console_text("failed_to_open", {name}) + console_text("press_any_key");

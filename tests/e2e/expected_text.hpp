@@ -20,6 +20,10 @@ std::string field(std::string_view number);
 std::string console_text(std::string_view name,
                          std::initializer_list<std::string_view> values = {});
 
+// How the hints name the tool `tool` (to_pairs, peak_law): on Windows by the path of the
+// program beside morvel.exe, in double quotes; elsewhere by its name alone.
+std::string tool_command(std::string_view tool);
+
 // The transcript of a run whose input `name` cannot be opened.
 std::string failed_to_open(std::string_view name);
 

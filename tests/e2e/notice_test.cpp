@@ -47,7 +47,8 @@ std::string utf16(std::string_view text, bool big_endian) {
 
 // The whole advice on export.txt for the forms that the converter reads.
 std::string convert(const std::string& options = "") {
-    return "convert it with: to_pairs " + (options.empty() ? "" : options + " ") +
+    return "convert it with: " + tool_command("to_pairs") + " " +
+           (options.empty() ? "" : options + " ") +
            "\"export.txt\" pairs.txt, then give morvel pairs.txt";
 }
 std::string export_with(const std::string& traits, const std::string& options = "") {

@@ -72,8 +72,8 @@ std::string stopped_at(int line, int column, const std::string& text, int record
 }
 
 // The advice for the file data.txt.
-const std::string CONVERT =
-    "convert it with: to_pairs \"data.txt\" pairs.txt, then give morvel pairs.txt.";
+const std::string CONVERT = "convert it with: " + tool_command("to_pairs") +
+                            " \"data.txt\" pairs.txt, then give morvel pairs.txt.";
 std::string export_with(const std::string& traits) {
     return "It looks like an export with " + traits +
            ", as spreadsheets and acquisition programs write them; " + CONVERT;
@@ -189,10 +189,12 @@ TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
     expect_like_clean_run(full_store_then("end of data\n"), full_store_then(""), "");
     expect_like_clean_run(full_store_then("0 5\n"), full_store_then(""),
                           "morvel: only the first 2000000 records of data.txt were read; the "
-                          "rest was left out. For the whole recording, run: peak_law --density "
-                          "whole.out \"data.txt\" (it reads any length, and whole.out is in "
-                          "morvel.out's form); or analyse the file in parts of at most 2000000 "
-                          "records and 50000 peaks.\n");
+                          "rest was left out. For the whole recording, run: " +
+                              tool_command("peak_law") +
+                              " --density "
+                              "whole.out \"data.txt\" (it reads any length, and whole.out is in "
+                              "morvel.out's form); or analyse the file in parts of at most 2000000 "
+                              "records and 50000 peaks.\n");
 }
 
 #if !defined(_WIN32)

@@ -62,8 +62,8 @@ const std::string LONE_TIME =
     "delete it.\n";
 std::string export_with(const std::string& traits) {
     return "It looks like an export with " + traits +
-           ", as spreadsheets and acquisition programs write them; convert it with: to_pairs "
-           "\"data.txt\" pairs.txt, then give morvel pairs.txt.\n";
+           ", as spreadsheets and acquisition programs write them; convert it with: " +
+           tool_command("to_pairs") + " \"data.txt\" pairs.txt, then give morvel pairs.txt.\n";
 }
 
 // The notice on a line of data.txt that holds other than two numbers (three or four here).
@@ -72,8 +72,9 @@ std::string odd_line(int line, int numbers) {
            std::to_string(numbers) +
            " numbers; morvel takes the numbers two at a time, a time and then an acceleration, "
            "across line ends, so the pairs after it are not the lines of the file. If its "
-           "columns are a time and several channels, convert it with: to_pairs --channel 2 "
-           "\"data.txt\" pairs.txt, then give morvel pairs.txt (" +
+           "columns are a time and several channels, convert it with: " +
+           tool_command("to_pairs") +
+           " --channel 2 \"data.txt\" pairs.txt, then give morvel pairs.txt (" +
            (numbers == 3 ? "--channel 3" : "--channel 3 or 4") +
            " for the others); otherwise correct that line.\n";
 }
