@@ -216,7 +216,8 @@ void write_standard_error(std::string_view text) noexcept;
 // text between quotes when it begins with a quote that closes on its line, else one word as
 // "%s" reads it, whose ending whitespace and the rest of the line are left unread. Nothing if
 // the input ends before a name. On Windows the name is returned in UTF-8, also when it was
-// typed at the console.
+// typed at the console or comes from a UTF-16 file; a UTF-8 byte order mark at the start of
+// the input is no part of it.
 std::optional<TypedName> read_name() noexcept;
 
 // The rest of the line after a name that read_name() returned without it: read now, up to the

@@ -383,6 +383,94 @@ std::string name_from_bytes(const std::string& bytes) {
 std::optional<std::string> g_console_rest;
 std::optional<char> g_name_end;
 
+// Standard input that is no console, a byte at a time, so that what follows the name is left
+// unread. Its start tells its form: a UTF-8 byte order mark (Notepad's "UTF-8 with BOM") is
+// no part of the text; after a UTF-16 one (PowerShell's > and Notepad's "Unicode") each
+// character is given as its UTF-8 bytes; anything else is given as it is.
+class InputBytes {
+  public:
+    // The next byte; false at the end of the input.
+    bool next(HANDLE input, char& c) {
+        if (!started_) {
+            start(input);
+        }
+        if (at_ == pending_.size()) {
+            pending_.clear();
+            at_ = 0;
+            if (utf16_ == Utf16::no) {
+                return read_byte(input, c);
+            }
+            wchar_t unit = 0;
+            if (!read_unit(input, unit)) {
+                return false;
+            }
+            std::wstring text(1, unit);
+            wchar_t low = 0;
+            if (unit >= 0xD800 && unit < 0xDC00 && read_unit(input, low)) {
+                text += low;
+            }
+            pending_ = utf8(text);
+        }
+        if (pending_.empty()) {
+            return false;
+        }
+        c = pending_[at_++];
+        return true;
+    }
+
+  private:
+    enum class Utf16 { no, little_endian, big_endian };
+
+    static bool read_byte(HANDLE input, char& c) {
+        DWORD got = 0;
+        return ReadFile(input, &c, 1, &got, nullptr) && got == 1;
+    }
+
+    bool read_unit(HANDLE input, wchar_t& unit) {
+        char bytes[2];
+        if (!read_byte(input, bytes[0]) || !read_byte(input, bytes[1])) {
+            return false;
+        }
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        const auto second = static_cast<unsigned char>(bytes[1]);
+        unit = static_cast<wchar_t>(utf16_ == Utf16::little_endian ? first | second << 8
+                                                                   : first << 8 | second);
+        return true;
+    }
+
+    // Reads the start as far as it may be a byte order mark; bytes read that are not one are
+    // given first.
+    void start(HANDLE input) {
+        started_ = true;
+        static constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
+        static constexpr std::string_view UTF16_LE_MARK = "\xFF\xFE";
+        static constexpr std::string_view UTF16_BE_MARK = "\xFE\xFF";
+        char c = 0;
+        while (pending_.size() < UTF8_MARK.size() && read_byte(input, c)) {
+            pending_ += c;
+            if (pending_ == UTF16_LE_MARK || pending_ == UTF16_BE_MARK) {
+                utf16_ = pending_ == UTF16_LE_MARK ? Utf16::little_endian : Utf16::big_endian;
+                pending_.clear();
+                return;
+            }
+            if (!UTF8_MARK.starts_with(pending_) && !UTF16_LE_MARK.starts_with(pending_) &&
+                !UTF16_BE_MARK.starts_with(pending_)) {
+                return;
+            }
+        }
+        if (pending_ == UTF8_MARK) {
+            pending_.clear();
+        }
+    }
+
+    bool started_ = false;
+    Utf16 utf16_ = Utf16::no;
+    std::string pending_;  // bytes to give before reading more
+    std::size_t at_ = 0;
+};
+
+InputBytes g_input_bytes;
+
 std::optional<TypedName> read_name_from_console(HANDLE input) {
     detail::NameReader reader;
     // Whole lines as the console's line editing gives them; the rest of the line holding the
@@ -424,11 +512,9 @@ std::optional<TypedName> read_name_from_console(HANDLE input) {
 }
 
 std::optional<TypedName> read_name_from_bytes(HANDLE input) {
-    // One byte at a time, so the input after the name is left unread.
     detail::NameReader reader;
     char c = 0;
-    DWORD got = 0;
-    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+    while (g_input_bytes.next(input, c)) {
         const detail::NameReader::Step step = reader.take(c);
         if (step != detail::NameReader::Step::more) {
             if (step == detail::NameReader::Step::done_without) {
@@ -503,8 +589,7 @@ std::string read_rest_of_name_line() noexcept {
             return {};  // the name ended the line
         }
         char c = 0;
-        DWORD got = 0;
-        while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && rest.take(c)) {
+        while (g_input_bytes.next(input, c) && rest.take(c)) {
         }
         return name_from_bytes(std::move(rest).text());
     } catch (const std::bad_alloc&) {
