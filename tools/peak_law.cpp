@@ -245,6 +245,10 @@ int run(const Options& options) {
         return fail("cannot read " + name + ": " + os::error_text(input.error));
     }
     if (!input.file.rewind()) {
+        // The null device reads as empty but cannot go back: it is no data file either.
+        if (os::is_device(input.file)) {
+            return fail("cannot read " + name + ": " + os::error_text(os::IS_A_DEVICE));
+        }
         return fail(name +
                     " is a pipe or a terminal, not a file: the data are read twice, so "
                     "save them to a file first");
