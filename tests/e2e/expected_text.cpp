@@ -117,7 +117,10 @@ std::string tool_command(std::string_view tool) {
         std::filesystem::path(windows_path(MORVEL_BINARY)).parent_path() /
         (std::string(tool) + ".exe");
     const std::u8string text = path.u8string();
-    return "\"" + std::string(text.begin(), text.end()) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(text.begin(), text.end());
+    quoted += '"';
+    return quoted;
 #else
     return std::string(tool);
 #endif
@@ -137,7 +140,9 @@ std::string with_name_shown(std::string text, std::string_view name) {
     if (!text.starts_with(opening())) {
         throw std::runtime_error("no prompt for the name in the transcript");
     }
-    return text.insert(prompt_end, std::string(name) + "\n");
+    std::string line(name);
+    line += '\n';
+    return text.insert(prompt_end, line);
 }
 
 std::string transcript(std::string_view name, const Report& r) {

@@ -396,6 +396,98 @@ TEST(WindowsNameTest, NameInTheSystemCodePageOpensItsFile) {
     EXPECT_EQ(result.err, "");
 }
 
+// A name from a file on standard input, in the forms Windows' editors and shells save: after
+// a UTF-8 byte order mark (Notepad's "UTF-8 with BOM"), which is no part of it, or in UTF-16
+// after its mark (PowerShell's >, Notepad's "Unicode").
+std::string utf16(const std::string& text, bool big_endian) {
+    const std::wstring wide = fs::path(std::u8string(text.begin(), text.end())).wstring();
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t unit : wide) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>((unit >> 8) & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// Letters of three scripts and a blank, between quotes as "Copy as path" gives them.
+const std::string WIDE_NAME =
+    "Pr\xc3\xbc"
+    "fung \xce\x94 \xd0\x96.txt";
+
+struct EncodedNameCase {
+    const char* label;
+    std::string input;  // standard input
+    std::string name;   // the name it gives; the file of that name holds the data
+};
+
+void PrintTo(const EncodedNameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const EncodedNameCase ENCODED_NAME_CASES[] = {
+    {"utf8_byte_order_mark", "\xEF\xBB\xBF" + TEST_STAND_NAME + "\r\n", TEST_STAND_NAME},
+    {"utf8_byte_order_mark_then_quotes", "\xEF\xBB\xBF\"" + WIDE_NAME + "\"\r\n", WIDE_NAME},
+    {"utf16_little_endian", utf16(TEST_STAND_NAME + "\r\n", false), TEST_STAND_NAME},
+    {"utf16_big_endian", utf16(TEST_STAND_NAME + "\r\n", true), TEST_STAND_NAME},
+    {"utf16_quoted_with_blanks", utf16("\"" + WIDE_NAME + "\"\r\n", false), WIDE_NAME},
+    // Only the start of the input holds a mark: a lone EF or FF is a byte of a name.
+    {"no_mark", "data.txt\r\n", "data.txt"},
+};
+
+class EncodedNameTest : public testing::TestWithParam<EncodedNameCase> {};
+
+TEST_P(EncodedNameTest, OpensTheFileOfThatName) {
+    const EncodedNameCase& c = GetParam();
+    Sandbox box;
+    std::ofstream(box.work() / fs::path(std::u8string(c.name.begin(), c.name.end())),
+                  std::ios::binary)
+        << TWO_PEAKS_DATA;
+    const RunResult result = box.run(c.input);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, transcript(c.name, TWO_PEAKS_REPORT));
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EncodedNameTest, testing::ValuesIn(ENCODED_NAME_CASES),
+                         [](const testing::TestParamInfo<EncodedNameCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+// A UTF-16 name that ends at a blank: the rest of its line, read in UTF-16 too, is quoted
+// back in the advice.
+TEST(EncodedNameFailureTest, RestOfAUtf16LineIsReadAsText) {
+    Sandbox box;
+    const RunResult result =
+        box.run(utf16("Pr\xc3\xbc"
+                      "fung \xce\x94.txt\r\n",
+                      false));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, failed_to_open("Pr\xc3\xbc"
+                                         "fung"));
+    EXPECT_NE(result.err.find("; the name ended at the blank before \"\xce\x94.txt\". To give a "
+                              "name with blanks, put it in double quotes: \"Pr\xc3\xbc"
+                              "fung \xce\x94.txt\"\n"),
+              std::string::npos)
+        << result.err;
+}
+
+// peak_law reads its data twice; the null device, which reads as empty, is named as the
+// device it is.
+TEST(PeakLawDeviceTest, NullDeviceIsNamedAsADevice) {
+    for (const char* name : {"NUL", "nul"}) {
+        Sandbox box;
+        const RunResult result = box.run_program(PEAK_LAW_BINARY, {name});
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "peak_law: cannot read " + std::string(name) + ": it is a device, not a file\n");
+    }
+}
+
 // make_signal.exe writes the bytes of the Linux build, the same on standard output as in a
 // file: each line ends in LF, or with --crlf in one CR LF; a name outside the ANSI code page
 // is created as given.
