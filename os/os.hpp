@@ -45,6 +45,16 @@ inline std::optional<std::string> own_error_text(ErrorCode error) {
 }
 }  // namespace detail
 
+#if defined(_WIN32)
+// The form in which the system is given the file name `name` (UTF-8): UTF-16, and, where the
+// full path is longer than the classic limit of the system (MAX_PATH, 260 characters with
+// its end), the full path in the \\?\ form (\\?\UNC\SERVER\SHARE\... for a network path),
+// which every Windows takes at any length, whether or not the machine enables long paths for
+// programs that declare themselves aware of them. Every file name that morvel gives the system
+// goes through it.
+std::wstring system_path(std::string_view name);
+#endif
+
 // The program's command-line arguments after its name, in UTF-8: on POSIX the bytes of argv as
 // they are; on Windows the command line as the system holds it, in UTF-16, so that names
 // outside the ANSI code page arrive whole.

@@ -51,6 +51,33 @@ std::string utf8(std::wstring_view text) {
     return result;
 }
 
+}  // namespace
+
+std::wstring system_path(std::string_view name) {
+    std::wstring path = wide(name);
+    if (path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)")) {
+        return path;  // in a namespace of its own already
+    }
+    // The length of the full path, with its terminating NUL.
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size <= MAX_PATH) {
+        return path;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return path;
+    }
+    full.resize(length);
+    if (full.starts_with(LR"(\\.\)")) {
+        return full;  // a device, which has no long form
+    }
+    // A network path \\server\share\... becomes \\?\UNC\server\share\...
+    return full.starts_with(LR"(\\)") ? LR"(\\?\UNC\)" + full.substr(2) : LR"(\\?\)" + full;
+}
+
+namespace {
+
 bool is_null_device(HANDLE handle) noexcept {
     IO_STATUS_BLOCK status{};
     FILE_FS_DEVICE_INFORMATION device{};
@@ -249,7 +276,7 @@ ErrorCode File::close() noexcept {
 
 Opened open_input(const std::string& name) {
     Opened result;
-    const std::wstring path = wide(name);
+    const std::wstring path = system_path(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.error = IS_A_FOLDER;
@@ -279,8 +306,8 @@ Opened open_input(const std::string& name) {
 
 Opened create_output(const char* name, LineEnds line_ends) {
     Opened result;
-    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(system_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result.error = last_error();
     } else {
@@ -291,9 +318,9 @@ Opened create_output(const char* name, LineEnds line_ends) {
 
 bool is_same_file(const File& file, const char* name) {
     // No access is asked for: this succeeds also while another program holds the file.
-    const HANDLE named =
-        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE named = CreateFileW(system_path(name).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -658,7 +685,7 @@ Created create_beside(const std::string& final_name) {
         result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(attempt) + ".tmp";
         // Delete sharing: an interrupted run can remove it while it is still open.
-        const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE,
+        const HANDLE handle = CreateFileW(system_path(result.name).c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -695,13 +722,13 @@ void remove_on_interrupt(const std::string& name) {
     if (name.empty()) {
         return;
     }
-    g_interrupt_file = wide(name);
+    g_interrupt_file = system_path(name);
     InterlockedExchange(&g_interrupt_file_set, 1);
     SetConsoleCtrlHandler(remove_interrupted, TRUE);
 }
 
 NameKind name_kind(const std::string& name) {
-    const std::wstring path = wide(name);
+    const std::wstring path = system_path(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -724,14 +751,14 @@ NameKind name_kind(const std::string& name) {
 }
 
 ErrorCode replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+    return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : last_error();
 }
 
 ErrorCode remove_file(const std::string& name) {
-    return DeleteFileW(wide(name).c_str()) ? 0 : last_error();
+    return DeleteFileW(system_path(name).c_str()) ? 0 : last_error();
 }
 
 // Where the program runs.

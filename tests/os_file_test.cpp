@@ -164,6 +164,70 @@ TEST(FileMapping, GivesNoViewsOfAnEmptyFileOrAPipe) {
     EXPECT_EQ(bytes.read_after, "0 1\n");
 }
 
+#if defined(_WIN32)
+// Past the classic limit of 260 characters a name is given to the system as its full path in
+// the \\?\ form, which takes any length without the long-path setting; shorter ones, and
+// those in a namespace of their own, as they are. (Wine takes long paths either way, so the
+// paths built are what is checked, and then a file through one.)
+TEST(SystemPath, TakesTheLongFormPastTheClassicLimit) {
+    const fs::path current = fs::current_path();
+    const std::wstring here = current.wstring();
+    const std::string long_name(300, 'n');
+    const std::wstring long_wide(300, L'n');
+    const std::wstring long_folder =
+        LR"(\\server\share\)" + std::wstring(150, L'f') + L"\\" + std::wstring(150, L'g');
+    const std::string long_folder_utf8 = fs::path(long_folder).string();
+    const std::wstring separator = here.ends_with(L'\\') ? L"" : L"\\";
+
+    struct Case {
+        std::string name;
+        std::wstring path;
+    } const cases[] = {
+        {"data.txt", L"data.txt"},
+        {"sub/data.txt", L"sub/data.txt"},
+        {"", L""},
+        {"Pr\xc3\xbc"
+         "fung.txt",
+         L"Pr\u00fcfung.txt"},
+        {long_name, LR"(\\?\)" + here + separator + long_wide},
+        // The full path: forward slashes as backslashes, "." and ".." taken away.
+        {"./sub/../" + long_name, LR"(\\?\)" + here + separator + long_wide},
+        {long_folder_utf8,
+         LR"(\\?\UNC\server\share\)" + std::wstring(150, L'f') + L"\\" + std::wstring(150, L'g')},
+        {"\\\\?\\C:\\" + long_name, LR"(\\?\C:\)" + long_wide},
+        {"\\\\.\\pipe\\" + long_name, LR"(\\.\pipe\)" + long_wide},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(morvel::os::system_path(c.name) == c.path) << c.name;
+    }
+}
+
+TEST(SystemPath, OpensAFileThroughALongPath) {
+    const fs::path top =
+        fs::temp_directory_path() / ("morvel_long_" + std::to_string(std::random_device{}()));
+    const fs::path folder = top / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(folder);
+    const std::string name = (folder / (std::string(40, 'f') + ".txt")).string();
+    ASSERT_GT(name.size(), 260u);
+    {
+        morvel::os::Opened output = morvel::os::create_output(name.c_str());
+        ASSERT_TRUE(output.file.is_open()) << morvel::os::error_text(output.error);
+        EXPECT_EQ(output.file.write("0 1\n"), 0u);
+    }
+    morvel::os::Opened input = morvel::os::open_input(name);
+    ASSERT_TRUE(input.file.is_open()) << morvel::os::error_text(input.error);
+    char bytes[16];
+    const morvel::os::File::ReadResult got = input.file.read(bytes);
+    EXPECT_EQ(std::string(bytes, got.bytes), "0 1\r\n");
+    input.file.close();
+    EXPECT_EQ(morvel::os::remove_file(name), 0u);
+    // The folders, innermost first, through the long form too.
+    for (const fs::path& made : {folder, folder.parent_path(), top}) {
+        EXPECT_TRUE(RemoveDirectoryW(morvel::os::system_path(made.string()).c_str())) << made;
+    }
+}
+#endif
+
 }  // namespace
 
 #if !defined(_WIN32)
