@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expected_text.hpp"
@@ -485,6 +486,62 @@ TEST(PeakLawDeviceTest, NullDeviceIsNamedAsADevice) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
                   "peak_law: cannot read " + std::string(name) + ": it is a device, not a file\n");
+    }
+}
+
+// Each program says what it is: version information as Explorer's Details tab shows it, and a
+// manifest that names the Windows versions and declares it aware of long paths.
+std::wstring version_text(const std::vector<char>& info, const wchar_t* field) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(LR"(\StringFileInfo\040904B0\)") + field;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0) {
+        return L"";
+    }
+    return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+TEST(ProgramResourceTest, EachProgramHasVersionInformationAndAManifest) {
+    const std::wstring version = fs::path(MORVEL_VERSION).wstring();
+    for (const auto& [name, binary] :
+         {std::pair{L"morvel", MORVEL_BINARY}, std::pair{L"to_pairs", TO_PAIRS_BINARY},
+          std::pair{L"peak_law", PEAK_LAW_BINARY}, std::pair{L"make_signal", MAKE_SIGNAL_BINARY}}) {
+        const std::wstring program = windows_path(binary);
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << binary;
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data())) << binary;
+        EXPECT_TRUE(version_text(info, L"ProductName") == L"morvel") << binary;
+        EXPECT_TRUE(version_text(info, L"ProductVersion") == version) << binary;
+        EXPECT_TRUE(version_text(info, L"FileVersion") == version) << binary;
+        EXPECT_TRUE(version_text(info, L"OriginalFilename") == std::wstring(name) + L".exe")
+            << binary;
+        EXPECT_TRUE(version_text(info, L"FileDescription").starts_with(std::wstring(name) + L" - "))
+            << binary;
+        EXPECT_TRUE(version_text(info, L"LegalCopyright").starts_with(L"Copyright ")) << binary;
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        const std::wstring fixed_version = std::to_wstring(HIWORD(fixed->dwProductVersionMS)) +
+                                           L"." +
+                                           std::to_wstring(LOWORD(fixed->dwProductVersionMS));
+        EXPECT_TRUE(version.starts_with(fixed_version)) << binary;
+
+        const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << binary;
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << binary << ": no manifest";
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        const std::string manifest(bytes, SizeofResource(module, found));
+        FreeLibrary(module);
+        for (const char* part :
+             {"<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+              "true</longPathAware>",
+              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+              "<requestedExecutionLevel level=\"asInvoker\""}) {
+            EXPECT_NE(manifest.find(part), std::string::npos) << binary << ": " << part;
+        }
     }
 }
 
