@@ -84,8 +84,8 @@ OpenOutcome open_files(AnalysisRun& run, Console& console, const NameSource& sou
     os::Opened output = os::create_output(OUTPUT_NAME);
     if (!output.file.is_open()) {
         console.say(std::string("\n Failed to create output file: ") + OUTPUT_NAME + " \n");
-        report_problem(std::string("cannot create ") + OUTPUT_NAME + ": " +
-                       os::error_text(output.error));
+        report_problem(output_not_created_notice(OUTPUT_NAME, os::working_folder(),
+                                                 os::error_text(output.error)));
         return OpenOutcome::output_failed;
     }
     run.output = std::move(output.file);

@@ -32,6 +32,9 @@ if(WIN32)
   set(texts ${PROJECT_BINARY_DIR}/windows-texts)
   morvel_crlf_text(${PROJECT_SOURCE_DIR}/docs/windows_readme.txt ${texts}/README.txt)
   morvel_crlf_text(${PROJECT_SOURCE_DIR}/LICENSE ${texts}/LICENSE.txt)
+  # The examples' README in Windows' terms, in place of the source tree's README.md.
+  morvel_crlf_text(${PROJECT_SOURCE_DIR}/docs/windows_examples_readme.txt
+    ${texts}/examples/README.txt)
   foreach(example narrowband broadband)
     morvel_crlf_text(${PROJECT_SOURCE_DIR}/examples/${example}/report.txt
       ${texts}/examples/${example}/report.txt
@@ -45,7 +48,7 @@ if(WIN32)
   # and peak_law.exe go beside them), these texts, and the examples' inputs as they are.
   install(FILES ${texts}/README.txt ${texts}/LICENSE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN .gitignore EXCLUDE
-    PATTERN report.txt EXCLUDE PATTERN morvel.out EXCLUDE)
+    PATTERN report.txt EXCLUDE PATTERN morvel.out EXCLUDE PATTERN README.md EXCLUDE)
   install(DIRECTORY ${texts}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   # The licence in Debian's machine-readable copyright format, made from LICENSE: the

@@ -373,6 +373,26 @@ INSTANTIATE_TEST_SUITE_P(Failures, CreateFailureTest, testing::ValuesIn(CREATE_F
                              return std::string(case_info.param.label);
                          });
 
+// morvel.out that cannot be created: the line names the folder, and says what to do.
+TEST(CreateFailureNoticeTest, NamesTheFolderAndWhatToDo) {
+    Sandbox box;
+    box.write("data.txt", NORMAL_DATA);
+    fs::create_directory(box.path("morvel.out"));
+    const RunResult result = box.run("data.txt\n");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    const std::u8string folder = fs::canonical(box.work()).u8string();
+    EXPECT_TRUE(result.err.starts_with("morvel: cannot create morvel.out in " +
+                                       std::string(folder.begin(), folder.end()) + ": "))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(
+        ". If another program has morvel.out open, close it there; if it is read-only, make it "
+        "writable; or run morvel in a folder you may write to, such as one of your documents' "
+        "folders.\n"))
+        << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+}
+
 #if !defined(_WIN32)  // /dev/full
 TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     Sandbox box;

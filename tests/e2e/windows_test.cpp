@@ -139,8 +139,15 @@ std::string cannot_open(const std::string& name, DWORD error) {
     return "morvel: cannot open " + name + ": " + system_text(error);
 }
 
+// Where a notice names the run's folder.
+const std::string WORK_FOLDER = "{work folder}";
+
+// The line names the folder and what to do.
 std::string cannot_create(DWORD error) {
-    return "morvel: cannot create morvel.out: " + system_text(error);
+    return "morvel: cannot create morvel.out in " + WORK_FOLDER + ": " + system_text(error) +
+           " If another program has morvel.out open, close it there; if it is read-only, make "
+           "it writable; or run morvel in a folder you may write to, such as one of your "
+           "documents' folders.";
 }
 
 const std::string IS_THE_OUTPUT =
@@ -189,8 +196,13 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
     EXPECT_EQ(result.out, c.outcome == Outcome::not_opened ? failed_to_open(c.typed)
                                                            : failed_to_create(c.typed));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
-    EXPECT_TRUE(result.err.starts_with(c.notice))
-        << "\"" << c.notice << "\" is not the start of " << result.err;
+    std::string notice = c.notice;
+    if (const std::size_t at = notice.find(WORK_FOLDER); at != std::string::npos) {
+        const std::u8string folder = box.work().u8string();
+        notice.replace(at, WORK_FOLDER.size(), std::string(folder.begin(), folder.end()));
+    }
+    EXPECT_TRUE(result.err.starts_with(notice))
+        << "\"" << notice << "\" is not the start of " << result.err;
     SetFileAttributesW(box.path("morvel.out").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(read_file(box.path("morvel.out")), EARLIER_OUTPUT);
     if (c.outcome == Outcome::not_created) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build in a temporary folder, checks that it holds exactly the
-# programs, README.txt, LICENSE.txt and the examples, the texts with CR LF line ends, and runs
-# the unpacked morvel.exe under Wine on each example: the report and morvel.out are the
-# example's bytes with CR LF line ends, and the very files of the zip's examples; to_pairs.exe
-# converts an export, and peak_law.exe gives the same density and draws its picture.
+# programs, README.txt, LICENSE.txt and the examples (their README in Windows' terms), the
+# texts with CR LF line ends, and runs the unpacked morvel.exe under Wine on each example: the
+# report and morvel.out are the example's bytes with CR LF line ends, and the very files of the
+# zip's examples; to_pairs.exe converts an export, and peak_law.exe gives the same density and
+# draws its picture. The batch file of README.txt, as written there, analyses files whose names
+# hold blanks, parentheses, !, %, &, ^ and letters of other scripts.
 # usage: zip_test.sh CPACK BUILD_DIR VERSION BITS WINE_RUN PYTHON AUTHOR CONTACT
 set -uo pipefail
 
@@ -35,7 +37,7 @@ programs=(morvel.exe make_signal.exe to_pairs.exe peak_law.exe)
 expected=$(cd "$source_dir" && {
     printf '%s\n' "${programs[@]}" README.txt LICENSE.txt
     git ls-files examples 2>/dev/null || find examples -type f
-} | grep -v '/\.gitignore$' | sort)
+} | grep -v '/\.gitignore$' | sed 's|^examples/README\.md$|examples/README.txt|' | sort)
 listed=$("$python" -c 'import sys, zipfile
 print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")))' \
     "$zip" | sort)
@@ -51,6 +53,8 @@ cmp -s "$work/unpacked/README.txt" <(crlf "$source_dir/docs/windows_readme.txt")
     fail "README.txt is not docs/windows_readme.txt with CR LF line ends"
 cmp -s "$work/unpacked/LICENSE.txt" <(crlf "$source_dir/LICENSE") ||
     fail "LICENSE.txt is not LICENSE with CR LF line ends"
+cmp -s "$work/unpacked/examples/README.txt" <(crlf "$source_dir/docs/windows_examples_readme.txt") ||
+    fail "examples/README.txt is not docs/windows_examples_readme.txt with CR LF line ends"
 for example in narrowband broadband; do
     cmp -s "$work/unpacked/examples/$example/$example.txt" "$source_dir/examples/$example/$example.txt" ||
         fail "examples/$example/$example.txt is not the source's"
@@ -104,5 +108,48 @@ grep -q '^# centre rayleigh rice sampled' "$run/stdout" || fail "peak_law.exe pr
 cmp -s "$run/density.out" "$work/run-broadband/expected.out" ||
     fail "peak_law.exe --density is not the example's morvel.out with CR LF"
 grep -q '</svg>' "$run/picture.svg" 2>/dev/null || fail "peak_law.exe --svg drew no picture"
+
+# README.txt's batch file, as the zip gives it, with the unpacked morvel.exe for C:\morvel's:
+# every name is analysed in its folder, and its status printed. (Wine's chcp keeps its code
+# page, so the status lines of names outside ASCII are not compared: cmd writes them in it.)
+batch="$work/run-batch"
+mkdir "$batch"
+names=("Achtung!.txt" "Lauf (2).txt" "a b.txt" "x & y.txt" "50%.txt" "Pr$(printf '\xc3\xbc')fung^1.txt"
+       "$(printf '\xce\x94') Messung.txt")
+for name in "${names[@]}"; do
+    cp "$work/unpacked/examples/narrowband/narrowband.txt" "$batch/$name"
+done
+unpacked_windows="Z:$(printf '%s' "$work/unpacked" | tr / '\\')"
+"$python" - "$work/unpacked/README.txt" "$unpacked_windows" >"$work/run.bat" <<'EOF'
+import sys
+lines = open(sys.argv[1], "rb").read().decode("utf-8").split("\r\n")
+start = lines.index("  @echo off")
+end = lines.index("", start)
+batch = "".join(line[2:].replace("C:\\morvel", sys.argv[2]) + "\r\n" for line in lines[start:end])
+sys.stdout.buffer.write(batch.encode("utf-8"))
+EOF
+grep -q 'morvel.exe' "$work/run.bat" || fail "README.txt holds no batch file that runs morvel.exe"
+(cd "$batch" && "$wine_run" cmd /c "$(printf 'Z:%s' "$work/run.bat" | tr / '\\')" \
+    >"$work/batch.out" 2>"$work/batch.err")
+for name in "${names[@]}"; do
+    results="$batch/${name%.txt}-results"
+    shown="..\\$name"
+    # The report of the example, with the name given as the argument: shown after the prompt.
+    with_banner "$source_dir/examples/narrowband/report.txt" |
+        "$python" -c 'import os, sys
+shown = os.fsencode(sys.argv[1])
+text = sys.stdin.buffer.read().replace(b" Input filename \n", b" Input filename \n" + shown + b"\n")
+sys.stdout.buffer.write(text.replace(b"File: narrowband.txt opened.", b"File: " + shown + b" opened."))' \
+            "$shown" | crlf >"$work/expected-batch"
+    cmp -s "$results/report.txt" "$work/expected-batch" ||
+        fail "the batch file's report on \"$name\" is not the example's: $(head -c 600 "$results/report.txt" 2>&1)"
+    cmp -s "$results/morvel.out" "$work/run-narrowband/expected.out" ||
+        fail "the batch file's morvel.out for \"$name\" is not the example's"
+    [ ! -s "$results/problems.txt" ] || fail "\"$name\": $(cat "$results/problems.txt")"
+    if printf '%s' "$name" | LC_ALL=C grep -q '^[ -~]*$'; then
+        grep -qxF "$name: status 0"$'\r' "$work/batch.out" ||
+            fail "the batch file printed no status 0 for \"$name\": $(cat "$work/batch.out")"
+    fi
+done
 
 finish "the $bits-bit zip holds what it should, and its morvel.exe and peak_law.exe give the examples' bytes"
