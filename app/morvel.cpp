@@ -17,6 +17,7 @@
 
 #include "advice.hpp"
 #include "analysis_run.hpp"
+#include "command_line.hpp"
 #include "console.hpp"
 #include "density_file.hpp"
 #include "file_dialogue.hpp"
@@ -50,10 +51,11 @@ complete run with a notice on what it read.
 }  // namespace
 
 int run_analysis(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "/?")) {
-        return os::write_standard_output(USAGE) == 0 ? 0 : 1;
-    }
     Console console;
+    if (arguments.size() == 1 && cli::asks_for_help(arguments[0])) {
+        console.say(USAGE);
+        return console.output_error() == 0 ? 0 : 1;
+    }
     const auto run = std::make_unique<AnalysisRun>();
     int status = 0;
     bool noticed = false;  // a notice on what was read: status 2 unless a failure came
