@@ -86,7 +86,7 @@ OpenOutcome open_files(AnalysisRun& run, Console& console, const NameSource& sou
         console.say(std::string("\n Failed to create output file: ") + OUTPUT_NAME + " \n");
         report_problem(output_not_created_notice(OUTPUT_NAME, os::working_folder(),
                                                  os::error_text(output.error)));
-        return OpenOutcome::output_failed;
+        return OpenOutcome::opened_without_output;
     }
     run.output = std::move(output.file);
     return OpenOutcome::opened;

@@ -12,9 +12,11 @@ namespace morvel {
 inline constexpr const char* OUTPUT_NAME = "morvel.out";
 
 enum class OpenOutcome {
-    opened,         // both files are open; the output file is empty
-    input_failed,   // the input could not be opened; the output file was not touched
-    output_failed,  // the output file could not be created
+    opened,                 // both files are open; the output file is empty
+    opened_without_output,  // the input is open; the output file could not be created (the
+                            // line on standard error says where and what to do)
+    input_failed,           // the input could not be opened; the output file was not touched
+    output_failed,          // the input is the output file itself, which is not touched
 };
 
 // Where the input file's name comes from.

@@ -71,9 +71,16 @@ int run_analysis(const std::vector<std::string>& arguments) {
     console.say("\n\n by " MORVEL_AUTHOR " ");
     console.say("\n Email:  " MORVEL_CONTACT " ");
 
-    if (open_files(*run, console, source) != OpenOutcome::opened) {
+    const OpenOutcome opened = open_files(*run, console, source);
+    if (opened != OpenOutcome::opened && opened != OpenOutcome::opened_without_output) {
         console.prompt_for_key(PRESS_ANY_KEY);
         return 1;
+    }
+    // Without morvel.out the figures are still worth having: the report shows them, and
+    // ends by saying that morvel.out was not written.
+    const bool output_open = opened == OpenOutcome::opened;
+    if (!output_open) {
+        status = 1;
     }
 
     // Records read from a file that another program cuts short meanwhile would be wrong.
@@ -81,8 +88,8 @@ int run_analysis(const std::vector<std::string>& arguments) {
                                   " was cut short by another program while it was read; no "
                                   "figures are given (" +
                                   OUTPUT_NAME +
-                                  " is left empty): run morvel again once the file "
-                                  "is complete";
+                                  (output_open ? " is left empty" : " is not written") +
+                                  "): run morvel again once the file is complete";
     os::set_cut_short_notice(problem_line(cut_short));
     const ReadReport read = read_samples(*run);
     if (read.error != 0) {
@@ -128,16 +135,22 @@ int run_analysis(const std::vector<std::string>& arguments) {
     console.say("\n Total peaks = " + std::to_string(run->peaks.count) + " \n");
     normalise_peaks(*run);
 
-    if (const os::ErrorCode error = write_density_file(*run); error != 0) {
-        report_problem(std::string("could not write ") + OUTPUT_NAME + ": " +
-                       os::error_text(error));
-        status = 1;
+    if (output_open) {
+        if (const os::ErrorCode error = write_density_file(*run); error != 0) {
+            report_problem(std::string("could not write ") + OUTPUT_NAME + ": " +
+                           os::error_text(error));
+            status = 1;
+        }
     }
 
     console.say("\n number of peaks > 3 sigma = " + std::to_string(count_above(*run, 3.0)) + " \n");
     console.say("\n number of peaks > 4 sigma = " + std::to_string(count_above(*run, 4.0)) + " \n");
-    console.say("\n\n The output file is:  morvel.out \n");
-    console.say("\n The file has two columns:  nsigma  & probability density \n\n");
+    if (output_open) {
+        console.say("\n\n The output file is:  morvel.out \n");
+        console.say("\n The file has two columns:  nsigma  & probability density \n\n");
+    } else {
+        console.say("\n\n The output file morvel.out was not written. \n\n");
+    }
     console.prompt_for_key(PRESS_ANY_KEY);
 
     if (console.output_error() != 0) {

@@ -516,9 +516,10 @@ std::string output_not_created_notice(std::string_view output, std::string_view 
     }
     // Windows' reasons end in a full stop, the C library's do not.
     text += ": " + std::string(reason) + (reason.ends_with('.') ? "" : ".");
-    return text + " If another program has " + std::string(output) +
-           " open, close it there; if it is read-only, make it writable; or run morvel in a "
-           "folder you may write to, such as one of your documents' folders.";
+    return text + " The report gives the figures all the same. To have " + std::string(output) +
+           ": if another program has it open, close it there; if it is read-only, make it "
+           "writable; or run morvel in a folder you may write to, such as one of your "
+           "documents' folders.";
 }
 
 std::string arguments_notice(std::size_t count) {

@@ -109,6 +109,13 @@ std::string opening() {
     return console_text("banner", {MORVEL_AUTHOR, MORVEL_CONTACT}) + console_text("instructions");
 }
 
+// The figures of the report, R1 to R7.
+std::string report_lines(const Report& r) {
+    return console_text(
+        "report", {std::to_string(r.samples), r.minimum, r.maximum, r.deviation, r.highest,
+                   std::to_string(r.peaks), std::to_string(r.above3), std::to_string(r.above4)});
+}
+
 }  // namespace
 
 std::string tool_command(std::string_view tool) {
@@ -146,14 +153,13 @@ std::string with_name_shown(std::string text, std::string_view name) {
 }
 
 std::string transcript(std::string_view name, const Report& r) {
-    const std::string samples = std::to_string(r.samples);
-    const std::string peaks = std::to_string(r.peaks);
-    const std::string above3 = std::to_string(r.above3);
-    const std::string above4 = std::to_string(r.above4);
-    return opening() + console_text("opened", {name}) +
-           console_text("report", {samples, r.minimum, r.maximum, r.deviation, r.highest, peaks,
-                                   above3, above4}) +
+    return opening() + console_text("opened", {name}) + report_lines(r) + console_text("closing") +
            console_text("press_any_key");
+}
+
+std::string not_written(std::string_view name, const Report& r) {
+    return opening() + console_text("opened", {name}) + console_text("failed_to_create") +
+           report_lines(r) + console_text("not_written") + console_text("press_any_key");
 }
 
 std::string density_file(const std::map<int, std::string>& densities, std::string_view others) {

@@ -27,7 +27,8 @@ std::string tool_command(std::string_view tool);
 // The transcript of a run whose input `name` cannot be opened.
 std::string failed_to_open(std::string_view name);
 
-// The transcript of a run whose input `name` opened but whose morvel.out could not be made.
+// The transcript of a run whose input `name` opened but is morvel.out itself, which is not
+// made.
 std::string failed_to_create(std::string_view name);
 
 // The figures of one report, numbers as their four-digit text.
@@ -54,6 +55,10 @@ inline std::string records_read(long long records) {
 
 // The whole console transcript of a complete run on the file `name`.
 std::string transcript(std::string_view name, const Report& r);
+
+// The transcript of a run on `name` whose morvel.out could not be created: the report of the
+// figures, and in place of the closing lines that morvel.out was not written.
+std::string not_written(std::string_view name, const Report& r);
 
 // `text`, a transcript of the forms above, for a run given `name` as its argument: the name
 // shows after the prompt, as a name typed at the console shows there.

@@ -111,6 +111,8 @@ enum class Outcome {
     not_opened,   // "Failed to open file", exit 1; morvel.out as it was
     not_created,  // the input opened, "Failed to create output file", exit 1; morvel.out
                   // and the input as they were
+    not_written,  // the input opened, "Failed to create output file", the report of the
+                  // figures and that morvel.out was not written, exit 1; morvel.out as it was
     analysed,     // the whole report, exit 0, or 2 with a notice; morvel.out holds the densities
     read_failed,  // the whole report of what was read, exit 1; morvel.out holds the densities
 };
@@ -171,8 +173,9 @@ TEST_P(HostileTest, EndsInTimeWithTheRightMessagesAndOutput) {
         EXPECT_EQ(box.read("morvel.out"), density_file(c.report, c.densities));
     } else {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.out, c.outcome == Outcome::not_opened ? failed_to_open(c.name)
-                                                               : failed_to_create(c.name));
+        EXPECT_EQ(result.out, c.outcome == Outcome::not_opened    ? failed_to_open(c.name)
+                              : c.outcome == Outcome::not_written ? not_written(c.name, c.report)
+                                                                  : failed_to_create(c.name));
         EXPECT_EQ(fs::symlink_status(box.path("morvel.out")).type(), output_type_before);
         EXPECT_EQ(box.read("morvel.out"), output_before);
         if (input_before) {
@@ -351,9 +354,9 @@ const HostileCase OUTPUT_CASES[] = {
     {"read_only_working_folder",
      "data.txt",
      [](const Sandbox& box) { box.write("data.txt", TWO_PEAKS_DATA); },
-     Outcome::not_created,
-     "morvel.out",
-     {},
+     Outcome::not_written,
+     "cannot create morvel.out in ",
+     TWO_PEAKS_REPORT,
      {},
      RunOptions{.read_only_work = true}},
     {"read_only_working_folder_without_earlier_output",
@@ -362,9 +365,9 @@ const HostileCase OUTPUT_CASES[] = {
          fs::remove(box.path("morvel.out"));
          box.write("data.txt", TWO_PEAKS_DATA);
      },
-     Outcome::not_created,
-     "morvel.out",
-     {},
+     Outcome::not_written,
+     "cannot create morvel.out in ",
+     TWO_PEAKS_REPORT,
      {},
      RunOptions{.read_only_work = true}},
     // Opening a FIFO for writing would wait for a reader that never comes.
@@ -374,7 +377,7 @@ const HostileCase OUTPUT_CASES[] = {
          fs::remove(box.path("morvel.out"));
          make_fifo(box, "morvel.out");
      },
-     Outcome::not_created, "morvel.out"},
+     Outcome::not_written, "cannot create morvel.out in ", TWO_PEAKS_REPORT},
 };
 #endif
 

@@ -343,11 +343,6 @@ TEST_P(CreateFailureTest, ReportsAndKeepsTheInput) {
 }
 
 const CreateFailureCase CREATE_FAILURE_CASES[] = {
-    CreateFailureCase{"output_is_a_directory", "data.txt",
-                      [](const Sandbox& box) {
-                          box.write("data.txt", NORMAL_DATA);
-                          fs::create_directory(box.path("morvel.out"));
-                      }},
     CreateFailureCase{"input_is_the_output_file", "morvel.out",
                       [](const Sandbox& box) { box.write("morvel.out", NORMAL_DATA); }},
 #if !defined(_WIN32)  // symbolic links
@@ -373,22 +368,28 @@ INSTANTIATE_TEST_SUITE_P(Failures, CreateFailureTest, testing::ValuesIn(CREATE_F
                              return std::string(case_info.param.label);
                          });
 
-// morvel.out that cannot be created: the line names the folder, and says what to do.
-TEST(CreateFailureNoticeTest, NamesTheFolderAndWhatToDo) {
+// morvel.out that cannot be created (here a folder has its name): the report still gives the
+// figures, and says that morvel.out was not written; the line names the folder, and says what
+// to do.
+TEST(CreateFailureNoticeTest, ReportsTheFiguresAndNamesTheFolder) {
     Sandbox box;
     box.write("data.txt", NORMAL_DATA);
     fs::create_directory(box.path("morvel.out"));
     const RunResult result = box.run("data.txt\n");
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, not_written("data.txt", NORMAL_REPORT));
+    EXPECT_TRUE(fs::is_directory(box.path("morvel.out")));
+    EXPECT_TRUE(fs::is_empty(box.path("morvel.out")));
+    EXPECT_EQ(read_file(box.path("data.txt")), NORMAL_DATA);
     const std::u8string folder = fs::canonical(box.work()).u8string();
     EXPECT_TRUE(result.err.starts_with("morvel: cannot create morvel.out in " +
                                        std::string(folder.begin(), folder.end()) + ": "))
         << result.err;
     EXPECT_TRUE(result.err.ends_with(
-        ". If another program has morvel.out open, close it there; if it is read-only, make it "
-        "writable; or run morvel in a folder you may write to, such as one of your documents' "
-        "folders.\n"))
+        ". The report gives the figures all the same. To have morvel.out: if another program "
+        "has it open, close it there; if it is read-only, make it writable; or run morvel in a "
+        "folder you may write to, such as one of your documents' folders.\n"))
         << result.err;
     EXPECT_EQ(line_count(result.err), 1) << result.err;
 }

@@ -112,6 +112,8 @@ enum class Outcome {
     not_opened,   // "Failed to open file", exit 1; morvel.out as it was
     not_created,  // the input opened, "Failed to create output file", exit 1; morvel.out and
                   // the input as they were
+    not_written,  // the input opened, "Failed to create output file", the report of the figures
+                  // and that morvel.out was not written, exit 1; morvel.out as it was
     analysed,     // the whole report, exit 0; morvel.out holds the densities
 };
 
@@ -145,9 +147,9 @@ const std::string WORK_FOLDER = "{work folder}";
 // The line names the folder and what to do.
 std::string cannot_create(DWORD error) {
     return "morvel: cannot create morvel.out in " + WORK_FOLDER + ": " + system_text(error) +
-           " If another program has morvel.out open, close it there; if it is read-only, make "
-           "it writable; or run morvel in a folder you may write to, such as one of your "
-           "documents' folders.";
+           " The report gives the figures all the same. To have morvel.out: if another program "
+           "has it open, close it there; if it is read-only, make it writable; or run morvel in "
+           "a folder you may write to, such as one of your documents' folders.";
 }
 
 const std::string IS_THE_OUTPUT =
@@ -193,8 +195,9 @@ TEST_P(WindowsRunTest, EndsWithTheRightMessagesAndFiles) {
         return;
     }
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, c.outcome == Outcome::not_opened ? failed_to_open(c.typed)
-                                                           : failed_to_create(c.typed));
+    EXPECT_EQ(result.out, c.outcome == Outcome::not_opened    ? failed_to_open(c.typed)
+                          : c.outcome == Outcome::not_written ? not_written(c.typed, c.report)
+                                                              : failed_to_create(c.typed));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     std::string notice = c.notice;
     if (const std::size_t at = notice.find(WORK_FOLDER); at != std::string::npos) {
@@ -302,13 +305,14 @@ const WindowsCase LOCK_CASES[] = {
      {},
      {},
      "data.txt"},
-    // ... or morvel.out: nothing is lost, the earlier results stay as they were.
+    // ... or morvel.out: the report still gives the figures, and the earlier results stay as
+    // they were.
     {"output_held_by_another_program",
      "data.txt",
      write_data,
-     Outcome::not_created,
+     Outcome::not_written,
      cannot_create(ERROR_SHARING_VIOLATION),
-     {},
+     TWO_PEAKS_REPORT,
      {},
      "morvel.out"},
     {"read_only_output",
@@ -317,9 +321,9 @@ const WindowsCase LOCK_CASES[] = {
          write_data(box);
          SetFileAttributesW(box.path("morvel.out").wstring().c_str(), FILE_ATTRIBUTE_READONLY);
      },
-     Outcome::not_created,
+     Outcome::not_written,
      cannot_create(ERROR_ACCESS_DENIED),
-     {},
+     TWO_PEAKS_REPORT,
      {},
      nullptr,
      {},

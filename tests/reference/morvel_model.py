@@ -328,7 +328,7 @@ def fill(name, *values):
 
 def transcript(name, figures, author, contact):
     return (fill("banner", author, contact) + fill("instructions") + fill("opened", name)
-            + fill("report", *figures) + fill("press_any_key"))
+            + fill("report", *figures) + fill("closing") + fill("press_any_key"))
 
 
 def run(name, data, author="morvel developers", contact="morvel@example.org"):
