@@ -109,7 +109,7 @@ std::string opening() {
     return console_text("banner", {MORVEL_AUTHOR, MORVEL_CONTACT}) + console_text("instructions");
 }
 
-// The figures of the report, R1 to R7.
+// The figures of the report: samples to the peaks above 4 sigma.
 std::string report_lines(const Report& r) {
     return console_text(
         "report", {std::to_string(r.samples), r.minimum, r.maximum, r.deviation, r.highest,
