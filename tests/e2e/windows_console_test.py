@@ -83,6 +83,19 @@ class ConsoleRun:
     def shows(self, text):
         return text.encode() in self.text()
 
+    def wait_for_any(self, *conditions):
+        """Waits until one of `conditions` (functions of the run) holds; false if the program
+        ended first without any."""
+        deadline = time.monotonic() + SAFETY_NET
+        while not any(condition(self) for condition in conditions):
+            if not self.running():
+                self.drain()
+                return any(condition(self) for condition in conditions)
+            if time.monotonic() > deadline:
+                return False
+            self.read(0.05)
+        return True
+
     def wait_for(self, text):
         """Waits until `text` shows; false if the program ended without showing it."""
         deadline = time.monotonic() + SAFETY_NET
@@ -153,20 +166,42 @@ class ConsoleRun:
         os.close(self.slave)
 
 
+def asked_again(term):
+    """Whether the run asked for the name a second time."""
+    return term.text().count(b" Input filename") >= 2
+
+
 def key_case(name_line, key, status=0, shown=(), data_name="data.txt", again=False):
     """Types `name_line`, then `key` at the prompt (a tuple: each key once the console has
     taken the one before); the run must still be waiting when the key is typed, and must then
     end with `status`, having shown each text of `shown`. With `again`, the last key is typed
-    again each time the console has taken it while the run goes on."""
+    again each time the console has taken it while the run goes on.
+
+    A name that does not open: where the console is the program's own (no other process
+    shares it: a double-click on Windows; under Wine, a program started from a terminal in
+    some prefixes, the 32-bit one among them), morvel asks again; the case then types the
+    name of the data file, and the run ends with status 0."""
 
     def run(command, folder):
         with open(os.path.join(folder, data_name), "wb") as f:
             f.write(TWO_PEAKS_DATA)
         term = ConsoleRun(command, folder)
+        expected, expected_shown = status, shown
         try:
             if not term.wait_for(" Input filename"):
                 return "no prompt for the name (%s)" % term.state()
             term.type(name_line)
+            if not term.wait_for_any(lambda t: t.shows("Press any key to exit."), asked_again):
+                return "no prompt for the key (%s)" % term.state()
+            if asked_again(term) and not term.shows("Press any key to exit."):
+                if status == 0:
+                    return "asked again after a name that opens (%s)" % term.state()
+                for text in shown:
+                    if not term.shows(text):
+                        return "%r was not shown before the second prompt (%s)" % (text, term.state())
+                term.type('"%s"\r' % data_name)
+                expected = 0
+                expected_shown = ("File: %s opened." % data_name, "Total samples = 4")
             if not term.wait_for("Press any key to exit."):
                 return "no prompt for the key (%s)" % term.state()
             if not term.running():
@@ -181,9 +216,9 @@ def key_case(name_line, key, status=0, shown=(), data_name="data.txt", again=Fal
                 term.type(keys[-1])
             if not term.wait_exit():
                 return "the key did not end the wait (%s)" % term.state()
-            if term.exit_status() != status:
-                return "exit status %d, expected %d" % (term.exit_status(), status)
-            for text in shown:
+            if term.exit_status() != expected:
+                return "exit status %d, expected %d" % (term.exit_status(), expected)
+            for text in expected_shown:
                 if not term.shows(text):
                     return "%r was not shown (%s)" % (text, term.state())
             return None
