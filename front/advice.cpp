@@ -465,9 +465,9 @@ std::optional<std::string> lost_sigma_notice(std::string_view name, const Sample
            " G that the report, its counts and morvel.out measure in, but the deviations of the "
            "samples from the mean give " +
            digits(sigma) +
-           " G. Subtract the mean from the accelerations and run morvel again, or run: peak_law "
-           "--density whole.out " +
-           quoted_for_command(name) + " (it measures with the deviations' sigma).";
+           " G. Subtract the mean from the accelerations and run morvel again, or run: " +
+           tool_command("peak_law") + " --density whole.out " + quoted_for_command(name) +
+           " (it measures with the deviations' sigma).";
 }
 
 std::string odd_line_notice(std::string_view name, const OddLine& odd) {

@@ -523,7 +523,9 @@ TEST(OffsetTest, SaysWhenTheRunningSumsLostSigmasDigits) {
                                   "the deviations of the samples from the mean give " +
                                   printed("%.6g", sigma) +
                                   " G. Subtract the mean from the accelerations and run morvel "
-                                  "again, or run: peak_law --density whole.out \"export.txt\" "
+                                  "again, or run: " +
+                                  tool_command("peak_law") +
+                                  " --density whole.out \"export.txt\" "
                                   "(it measures with the deviations' sigma).\n"
                             : "")
             << name;
