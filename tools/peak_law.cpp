@@ -237,6 +237,10 @@ int run(const Options& options) {
             "'-' would be standard input, which cannot be read twice: give the name "
             "of a file");
     }
+    // The outputs by identity: the same file under any name, a link, or another spelling.
+    if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
+        return usage_error("--density and --svg name the same file");
+    }
     os::Opened input = os::open_input(options.data);
     if (!input.file.is_open()) {
         return fail("cannot read " + name + ": " + os::error_text(input.error));
@@ -246,15 +250,11 @@ int run(const Options& options) {
                     " is a pipe or a terminal, not a file: the data are read twice, so "
                     "save them to a file first");
     }
-    // The outputs by identity: the same file under any name, a link, or another spelling.
     for (const std::optional<std::string>& output : {options.density, options.svg}) {
         if (output && os::is_same_file(input.file, output->c_str())) {
             return usage_error("'" + shown_text(*output) + "' is the data file " + name +
                                ", which writing would destroy");
         }
-    }
-    if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
-        return usage_error("--density and --svg name the same file");
     }
     // Each output beside its name from the start, so that a name that cannot be written is
     // told before the passes; put in place only once the figures are whole.
