@@ -324,8 +324,8 @@ ErrorCode output_target(const std::string& name, std::string& target,
                         std::optional<std::uint32_t>& mode);
 
 // Creates a new, empty file in the folder of `final_name` under a name that no file there
-// has yet, readable by its owner alone until its bytes are whole and then given `mode` (or a
-// new file's permissions, POSIX).
+// has yet, readable by its owner alone (POSIX, until set_mode), and named to
+// remove_on_interrupt from before it exists.
 Created create_beside(const std::string& final_name, LineEnds line_ends);
 
 // Gives `file` the permissions `mode`, or those of a new file (POSIX; nothing on Windows).

@@ -472,12 +472,16 @@ Created create_beside(const std::string& final_name, LineEnds line_ends) {
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(::getpid()) + "-" +
                       std::to_string(attempt) + ".tmp";
+        // Named for the signal handlers before it exists: no moment when it is there and
+        // they would leave it.
+        remove_on_interrupt(result.name);
         // O_EXCL: never an existing file, nor a link's target. 0600: private until whole.
         const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             result.file = File(fd, line_ends == LineEnds::platform);
             return result;
         }
+        keep_on_interrupt(result.name);
         if (errno != EEXIST || attempt == 100) {
             result.error = last_error();
             return result;

@@ -627,6 +627,9 @@ Created create_beside(const std::string& final_name, LineEnds line_ends) {
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(attempt) + ".tmp";
+        // Named for the control handler before it exists: no moment when it is there and the
+        // handler would leave it.
+        remove_on_interrupt(result.name);
         // Delete sharing: an interrupted run can remove it while it is still open.
         const HANDLE handle = CreateFileW(wide(result.name).c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -636,6 +639,7 @@ Created create_beside(const std::string& final_name, LineEnds line_ends) {
             return result;
         }
         const ErrorCode error = last_error();
+        keep_on_interrupt(result.name);
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
             result.error = error;
             return result;

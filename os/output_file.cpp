@@ -17,7 +17,6 @@ ErrorCode OutputFile::open(const std::string& name, LineEnds line_ends) {
     file_ = std::move(created.file);
     beside_ = std::move(created.name);
     error_ = 0;
-    remove_on_interrupt(beside_);
     // The mode now, while the file is empty: a failure shows before anything is written.
     if (const ErrorCode error = detail::set_mode(file_, mode); error != 0) {
         discard();
