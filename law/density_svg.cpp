@@ -419,11 +419,10 @@ std::string xml_text(const std::string& text) {
                                               bytes[i + 2] >= 0xBE);
         if (allowed) {
             out.append(text, i, length);
-            i += length;
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
         }
+        i += length != 0 ? length : 1;  // a character that is not allowed, whole
     }
     return out;
 }

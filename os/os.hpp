@@ -275,12 +275,16 @@ class OutputFile {
     // Writes all of `bytes`. After a failure nothing more is written and the error stays.
     ErrorCode write(std::string_view bytes) noexcept;
 
+    // Makes the bytes whole on disk and closes the file: 0, or the error of a write before or
+    // of this. A program with several outputs finishes them all before it commits any.
+    ErrorCode finish();
+
     struct Committed {
         ErrorCode error = 0;
         bool at_rename = false;  // the bytes were whole, but could not take the name
     };
-    // Puts the file in place; on failure the file beside is removed and the name keeps what
-    // it held.
+    // Finishes the file, then puts it in place; on failure the file beside is removed and the
+    // name keeps what it held.
     Committed commit();
     // Removes the file beside, if it is there.
     void discard() noexcept;

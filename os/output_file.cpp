@@ -32,15 +32,21 @@ ErrorCode OutputFile::write(std::string_view bytes) noexcept {
     return error_;
 }
 
+ErrorCode OutputFile::finish() {
+    if (file_.is_open()) {
+        if (error_ == 0) {
+            error_ = detail::sync(file_);
+        }
+        if (const ErrorCode closed = file_.close(); error_ == 0) {
+            error_ = closed;
+        }
+    }
+    return error_;
+}
+
 OutputFile::Committed OutputFile::commit() {
     Committed result;
-    if (error_ == 0) {
-        error_ = detail::sync(file_);
-    }
-    if (const ErrorCode closed = file_.close(); error_ == 0) {
-        error_ = closed;
-    }
-    result.error = error_;
+    result.error = finish();
     if (result.error == 0) {
         result.error = detail::replace_file(beside_, target_);
         result.at_rename = result.error != 0;

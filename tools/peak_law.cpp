@@ -329,6 +329,14 @@ int run(const Options& options) {
     if (options.svg) {
         svg_output.write(law::density_svg(law::density_picture(figures, name)));
     }
+    // Every output whole before any takes its name: all are put in place, or none.
+    for (const auto& [output, file] : outputs) {
+        if (*output) {
+            if (const os::ErrorCode error = file->finish(); error != 0) {
+                return fail("cannot write " + shown_text(**output) + ": " + os::error_text(error));
+            }
+        }
+    }
     for (const auto& [output, file] : outputs) {
         if (*output) {
             if (const os::OutputFile::Committed done = file->commit(); done.error != 0) {
