@@ -68,6 +68,11 @@ int run_analysis(bool arguments_given) {
             noticed = true;
         }
         if (const std::optional<std::string> notice =
+                counted_as_zero_notice(read, run->input_name)) {
+            report_problem(*notice);
+            noticed = true;
+        }
+        if (const std::optional<std::string> notice =
                 read_end_notice(read, run->input_name, run->samples.count)) {
             report_problem(*notice);
             noticed = true;

@@ -194,6 +194,9 @@ Opened create_output(const char* name, LineEnds line_ends = LineEnds::platform);
 // file number), also through another name or a link. False if `name` does not exist.
 bool is_same_file(const File& file, const char* name);
 
+// Whether `file` is a pipe or a FIFO (a named pipe on Windows).
+bool is_pipe(const File& file) noexcept;
+
 // Memory for a store: `count` doubles, all 0.0, taken straight from the system, so that the
 // unused part of a store costs address space rather than memory. Throws std::bad_alloc.
 struct ZeroFree {

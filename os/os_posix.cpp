@@ -129,6 +129,11 @@ bool is_same_file(const File& file, const char* name) {
            open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
 }
 
+bool is_pipe(const File& file) noexcept {
+    struct stat info {};
+    return fstat(file.native(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // Memory.
 
 namespace {

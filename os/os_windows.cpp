@@ -307,6 +307,10 @@ bool is_same_file(const File& file, const char* name) {
     return same;
 }
 
+bool is_pipe(const File& file) noexcept {
+    return GetFileType(file.native()) == FILE_TYPE_PIPE;
+}
+
 // Memory.
 
 void ZeroFree::operator()(double* p) const noexcept {

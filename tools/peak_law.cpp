@@ -284,6 +284,7 @@ int run(const Options& options) {
     // Where reading ended, when that was not after the last whole record: said with what
     // to do, as morvel says it; with no records at all there is no law to give.
     const std::optional<std::string> read_notice = read_end_notice(first, name, sums.records());
+    const std::optional<std::string> counted_notice = counted_as_zero_notice(first, name);
     if (sums.records() == 0) {
         return fail(*read_notice + " There is no law to give.");
     }
@@ -349,6 +350,9 @@ int run(const Options& options) {
     std::vector<std::string> notices = law::figure_notices(figures, name);
     if (read_notice) {
         notices.insert(notices.begin(), *read_notice);
+    }
+    if (counted_notice) {
+        notices.insert(notices.begin(), *counted_notice);
     }
     for (const std::string& notice : notices) {
         os::write_standard_error("peak_law: " + notice + "\n");
