@@ -1183,6 +1183,24 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// A malformed acceleration counts as 0.0 G, as morvel reads it: the figures of the file with 0
+// there, said as morvel says it, with status 3.
+TEST_F(PeakLawProgram, AnAccelerationCountedAsZeroIsNamed) {
+    const std::string clean = "0 1\n1 0\n2 1\n3 -1\n4 1\n5 -1\n6 0.5\n7 -1\n";
+    write("data.txt", clean);
+    const Outcome plain = run({"data.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    write("data.txt", "0 1\n1 -\n2 1\n3 -1\n4 1\n5 -1\n6 0.5\n7 -1\n");
+    const Outcome r = run({"data.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "peak_law: the acceleration at line 2, column 3 of data.txt, \"-\", is not a "
+              "number; it counted as 0.0 G and reading went on, so the figures include that 0.0. "
+              "The number there is malformed or cut short; correct it, or if the file was cut "
+              "short in copying, copy it again.\n");
+    EXPECT_EQ(r.out, plain.out);
+}
+
 // ---- One file read once as it was, and outputs whole or as they were ----
 
 // A file rewritten while peak_law pauses between its passes (at the FIFO that
