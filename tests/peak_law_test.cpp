@@ -1278,6 +1278,44 @@ TEST_F(PeakLawProgram, AFileWrittenBetweenThePassesGivesNoFigures) {
     }
 }
 
+// A file cut short as pass 2 begins: whether the cut lands before a view is made, under a view
+// (SIGBUS, for a mapped view), or after the pass, the run ends with a message and status 1,
+// never by a signal, and no output is written.
+TEST_F(PeakLawProgram, AFileCutShortWhileItIsReadGivesAMessageNotASignal) {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) {
+        text += std::to_string(i) + " " +
+                (i % 3 == 0   ? "1.25"
+                 : i % 3 == 1 ? "-0.5"
+                              : "0.75") +
+                "\n";
+    }
+    const fs::path gate = dir_ / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    for (int round = 0; round < 3; ++round) {
+        write("data.txt", text);
+        const pid_t pid = start(PEAK_LAW_PATH, {"--svg", "p.svg", "data.txt"}, dir_,
+                                [&] { ::setenv("PEAK_LAW_TEST_GATE", gate.c_str(), 1); });
+        const int held = ::open(gate.c_str(), O_WRONLY);
+        ASSERT_GE(held, 0);
+        ::close(held);  // pass 2 begins
+        ASSERT_EQ(::truncate((dir_ / "data.txt").c_str(), static_cast<off_t>(text.size() / 3)), 0);
+        const Outcome r = finish(pid);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err ==
+                        "peak_law: data.txt was cut short by another program while it was read; "
+                        "no figures are given: run peak_law again once the file is complete\n" ||
+                    r.err ==
+                        "peak_law: data.txt was written by another program while it was read, so "
+                        "its two readings differ; no figures are given: run peak_law again once "
+                        "the file is complete\n")
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir_ / "p.svg"));
+    }
+}
+
 // The outputs under a file-size limit in the child: each earlier file stays as it was and no
 // part is left beside it; the names in the report have their control characters escaped.
 TEST_F(PeakLawProgram, OutputsAreWholeOrAsTheyWere) {
