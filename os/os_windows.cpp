@@ -577,18 +577,8 @@ ErrorCode output_target(const std::string& name, std::string& target,
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) {
-            // Absent, or a link whose target is: a link is something, which the rename would
-            // replace.
-            WIN32_FILE_ATTRIBUTE_DATA data{};
-            if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-                return NOT_A_FILE;
-            }
-            target = name;
-            return 0;
-        }
-        if (error == ERROR_PATH_NOT_FOUND) {
-            target = name;  // creating beside it says why
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            target = name;  // a new file; should its folder be missing, creating says so
             return 0;
         }
         return names_device(path) ? NOT_A_FILE : static_cast<ErrorCode>(error);
@@ -601,7 +591,12 @@ ErrorCode output_target(const std::string& name, std::string& target,
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return names_device(path) ? NOT_A_FILE : last_error();
+        const ErrorCode error = last_error();
+        // A link to nothing (the attributes are the link's own), or a device that did not
+        // open: renaming over it would replace the link, and a device is no file.
+        const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                              (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+        return dangling || names_device(path) ? NOT_A_FILE : error;
     }
     ErrorCode error = 0;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
