@@ -207,7 +207,8 @@ using ZeroArray = std::unique_ptr<double[], ZeroFree>;
 ZeroArray allocate_zeroed(std::size_t count);
 
 // Sets up the process for a run whose output must survive a broken or closed console: a
-// broken pipe becomes a failed write instead of ending the process, and standard input,
+// broken pipe, and on POSIX a write past the file-size limit, become a failed write instead of
+// ending the process, and standard input,
 // output and error that are closed get the null device, so that no file opened later takes
 // their place. Returns the error that writes to a closed standard output will meet, or 0.
 ErrorCode prepare_process() noexcept;

@@ -289,8 +289,19 @@ ZeroArray allocate_zeroed(std::size_t count) {
 
 // The process and the console.
 
+namespace {
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG rather than ending the
+// process by SIGXFSZ, so that the program's own clean-up runs and says why.
+void ignore_file_size_signal() noexcept {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
 ErrorCode prepare_process() noexcept {
     std::signal(SIGPIPE, SIG_IGN);
+    ignore_file_size_signal();
     ErrorCode output_error = 0;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -577,9 +588,7 @@ void remove_on_interrupt(const std::string& name) {
             break;
         }
     }
-    // A write past the file-size limit fails with EFBIG rather than ending the process, so
-    // that the program's own clean-up runs and says why.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignore_file_size_signal();
     // Every signal whose default action ends the process; those that were ignored stay
     // ignored, and handlers of the program's own stay.
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {

@@ -420,6 +420,24 @@ TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_NE(result.err.find("morvel.out"), std::string::npos) << result.err;
 }
+
+// A file-size limit smaller than morvel.out: the write fails with a message and status 1,
+// rather than the process ending by SIGXFSZ without a word.
+TEST(OutputFailureTest, FileSizeLimitOnMorvelOutIsReportedOnStandardError) {
+    Sandbox box;
+    box.write("data.txt", NORMAL_DATA);
+    RunOptions options;
+    options.file_size_limit = 64;
+    options.stdout_mode = StdoutMode::closed;  // the report, longer, is not what is looked at
+    const RunResult result = box.run("data.txt\n", options);
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("morvel: could not write morvel.out: File too large\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(box.read("morvel.out")->size(), 64u);
+}
 #endif
 
 // --- Standard output that cannot be written: morvel.out is still complete ---
