@@ -273,9 +273,9 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    // Prepares to write `name` (UTF-8): 0; NOT_A_FILE; or why no file could be created beside
-    // it (or beside the target of the link it is).
-    ErrorCode open(const std::string& name, LineEnds line_ends = LineEnds::as_written);
+    // Prepares to write `name` (UTF-8), its line feeds as `line_ends` says: 0; NOT_A_FILE; or
+    // why no file could be created beside it (or beside the target of the link it is).
+    ErrorCode open(const std::string& name, LineEnds line_ends);
     // Writes all of `bytes`. After a failure nothing more is written and the error stays.
     ErrorCode write(std::string_view bytes) noexcept;
 

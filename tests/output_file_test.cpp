@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using morvel::os::OutputFile;
+constexpr morvel::os::LineEnds AS_WRITTEN = morvel::os::LineEnds::as_written;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +70,7 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     write_file(dir_ / "old.txt", "old bytes\n");
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("old.txt")), 0u);
+        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN), 0u);
         EXPECT_EQ(output.write("new "), 0u);
         EXPECT_EQ(output.write("bytes\n"), 0u);
         EXPECT_EQ(read_file(dir_ / "old.txt"), "old bytes\n");  // nothing in place yet
@@ -82,7 +83,7 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     // Dropped before the commit, as on any failure: the old bytes stay, nothing is left.
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("old.txt")), 0u);
+        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN), 0u);
         output.write("half");
     }
     EXPECT_EQ(read_file(dir_ / "old.txt"), "new bytes\n");
@@ -90,17 +91,29 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     // A new name, and a name that is no file.
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("new.txt")), 0u);
+        ASSERT_EQ(output.open(at("new.txt"), AS_WRITTEN), 0u);
         output.write("x\n");
         EXPECT_EQ(output.commit().error, 0u);
     }
     EXPECT_EQ(read_file(dir_ / "new.txt"), "x\n");
+    // A text file gets the system's line ends, as morvel.out has them.
+    {
+        OutputFile output;
+        ASSERT_EQ(output.open(at("text.txt"), morvel::os::LineEnds::platform), 0u);
+        output.write("a\nb\n");
+        EXPECT_EQ(output.commit().error, 0u);
+    }
+#if defined(_WIN32)
+    EXPECT_EQ(read_file(dir_ / "text.txt"), "a\r\nb\r\n");
+#else
+    EXPECT_EQ(read_file(dir_ / "text.txt"), "a\nb\n");
+#endif
     fs::create_directory(dir_ / "folder");
     OutputFile folder;
-    EXPECT_EQ(folder.open(at("folder")), morvel::os::NOT_A_FILE);
+    EXPECT_EQ(folder.open(at("folder"), AS_WRITTEN), morvel::os::NOT_A_FILE);
     OutputFile nowhere;
-    EXPECT_NE(nowhere.open(at("no/such/folder/x.txt")), 0u);
-    EXPECT_EQ(listing(), (std::vector<std::string>{"folder", "new.txt", "old.txt"}));
+    EXPECT_NE(nowhere.open(at("no/such/folder/x.txt"), AS_WRITTEN), 0u);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"folder", "new.txt", "old.txt", "text.txt"}));
 }
 
 TEST_F(OutputFileTest, NamesOfOneFileAreTheSameOutput) {
@@ -169,7 +182,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
         write_file(dir_ / "private.txt", "old");
         ASSERT_EQ(::chmod((dir_ / "private.txt").c_str(), mode), 0);
         OutputFile output;
-        ASSERT_EQ(output.open(at("private.txt")), 0u);
+        ASSERT_EQ(output.open(at("private.txt"), AS_WRITTEN), 0u);
         output.write("new");
         ASSERT_EQ(output.commit().error, 0u);
         EXPECT_EQ(mode_of(dir_ / "private.txt"), mode);
@@ -179,7 +192,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     const mode_t mask = ::umask(027);
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("fresh.txt")), 0u);
+        ASSERT_EQ(output.open(at("fresh.txt"), AS_WRITTEN), 0u);
         ASSERT_EQ(output.commit().error, 0u);
     }
     ::umask(mask);
@@ -190,7 +203,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     fs::create_symlink("data/target.txt", dir_ / "link.txt");
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("link.txt")), 0u);
+        ASSERT_EQ(output.open(at("link.txt"), AS_WRITTEN), 0u);
         output.write("through the link");
         ASSERT_EQ(output.commit().error, 0u);
     }
@@ -202,7 +215,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     for (const char* name : {"dangling", "fifo"}) {
         OutputFile output;
-        EXPECT_EQ(output.open(at(name)), morvel::os::NOT_A_FILE) << name;
+        EXPECT_EQ(output.open(at(name), AS_WRITTEN), morvel::os::NOT_A_FILE) << name;
     }
 }
 
@@ -226,7 +239,7 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
             std::signal(signal_number, SIG_DFL);
             ::close(ready[0]);
             OutputFile output;
-            if (output.open(at("out.txt")) != 0 || output.write("partial") != 0) {
+            if (output.open(at("out.txt"), AS_WRITTEN) != 0 || output.write("partial") != 0) {
                 ::_exit(2);
             }
             char byte = 'r';
@@ -257,7 +270,7 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
         const rlimit small{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &small);
         OutputFile output;
-        if (output.open(at("out.txt")) != 0) {
+        if (output.open(at("out.txt"), AS_WRITTEN) != 0) {
             ::_exit(2);
         }
         const morvel::os::ErrorCode error = output.write(std::string(10000, 'x'));

@@ -181,7 +181,8 @@ int run(const Settings& settings) {
     // decides the line ends. A file appears whole or not at all.
     os::OutputFile file;
     if (!to_stdout) {
-        if (const os::ErrorCode error = file.open(settings.output); error != 0) {
+        if (const os::ErrorCode error = file.open(settings.output, os::LineEnds::as_written);
+            error != 0) {
             os::write_standard_error("make_signal: cannot create " + shown + ": " +
                                      os::error_text(error) + "\n");
             return 1;

@@ -257,14 +257,16 @@ int run(const Options& options) {
         }
     }
     // Each output beside its name from the start, so that a name that cannot be written is
-    // told before the passes; put in place only once the figures are whole.
+    // told before the passes; put in place only once the figures are whole. Text files, with
+    // the line ends of the system, as morvel.out has them.
     os::OutputFile density_output;
     os::OutputFile svg_output;
     const std::pair<const std::optional<std::string>*, os::OutputFile*> outputs[] = {
         {&options.density, &density_output}, {&options.svg, &svg_output}};
     for (const auto& [output, file] : outputs) {
         if (*output) {
-            if (const os::ErrorCode error = file->open(**output); error != 0) {
+            if (const os::ErrorCode error = file->open(**output, os::LineEnds::platform);
+                error != 0) {
                 return fail("cannot create " + shown_text(**output) + ": " + os::error_text(error));
             }
         }

@@ -278,7 +278,8 @@ int run(const Arguments& arguments) {
     // work; removed on any failure or signal, and when this function returns without putting
     // it in place.
     os::OutputFile output;
-    if (const os::ErrorCode error = output.open(arguments.output); error != 0) {
+    if (const os::ErrorCode error = output.open(arguments.output, os::LineEnds::as_written);
+        error != 0) {
         return fail(error == os::NOT_A_FILE
                         ? output_name +
                               " is not a file (a folder, a device or a pipe); give the name of a "
