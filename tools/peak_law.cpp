@@ -332,7 +332,8 @@ int run(const Options& options) {
     if (options.svg) {
         svg_output.write(law::density_svg(law::density_picture(figures, name)));
     }
-    // Every output whole before any takes its name: all are put in place, or none.
+    // Every output whole before any takes its name: a write that fails on one leaves every
+    // earlier file as it was.
     for (const auto& [output, file] : outputs) {
         if (*output) {
             if (const os::ErrorCode error = file->finish(); error != 0) {
