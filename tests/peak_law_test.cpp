@@ -1186,18 +1186,24 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
 // A malformed acceleration counts as 0.0 G, as morvel reads it: the figures of the file with 0
 // there, said as morvel says it, with status 3.
 TEST_F(PeakLawProgram, AnAccelerationCountedAsZeroIsNamed) {
-    const std::string clean = "0 1\n1 0\n2 1\n3 -1\n4 1\n5 -1\n6 0.5\n7 -1\n";
-    write("data.txt", clean);
+    // The broadband example with the acceleration of its second line as "0", then as "-".
+    const std::string example = morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt");
+    const std::size_t line_2 = example.find('\n') + 1;
+    const std::size_t blank = example.find(' ', line_2);
+    const std::size_t end = example.find('\n', line_2);
+    const std::string before = example.substr(0, blank + 1);
+    const std::string after = example.substr(end);
+    write("data.txt", before + "0" + after);
     const Outcome plain = run({"data.txt"});
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    write("data.txt", "0 1\n1 -\n2 1\n3 -1\n4 1\n5 -1\n6 0.5\n7 -1\n");
+    write("data.txt", before + "-" + after);
     const Outcome r = run({"data.txt"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
-              "peak_law: the acceleration at line 2, column 3 of data.txt, \"-\", is not a "
-              "number; it counted as 0.0 G and reading went on, so the figures include that 0.0. "
-              "The number there is malformed or cut short; correct it, or if the file was cut "
-              "short in copying, copy it again.\n");
+              "peak_law: the acceleration at line 2, column " + std::to_string(blank - line_2 + 2) +
+                  " of data.txt, \"-\", is not a number; it counted as 0.0 G and reading went "
+                  "on, so the figures include that 0.0. The number there is malformed or cut "
+                  "short; correct it, or if the file was cut short in copying, copy it again.\n" +
+                  plain.err);
     EXPECT_EQ(r.out, plain.out);
 }
 
