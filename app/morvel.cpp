@@ -102,6 +102,11 @@ int run_analysis(const std::vector<std::string>& arguments) {
             noticed = true;
         }
         if (const std::optional<std::string> notice =
+                counted_as_zero_notice(read, run->input_name)) {
+            report_problem(*notice);
+            noticed = true;
+        }
+        if (const std::optional<std::string> notice =
                 read_end_notice(read, run->input_name, run->samples.count)) {
             report_problem(*notice);
             noticed = true;

@@ -290,7 +290,7 @@ CellResult write_value(std::string_view cell, char mark, char thousands,
     if (scale) {
         value *= *scale;
         if (!std::isfinite(value)) {
-            return CellResult::out_of_range;
+            return CellResult::scaled_out_of_range;
         }
     }
     out = write_double(out, value);

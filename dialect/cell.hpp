@@ -99,7 +99,7 @@ inline bool write_plain_cell(std::string_view cell, char mark, std::size_t reada
     return true;
 }
 
-enum class CellResult { written, empty, text, out_of_range };
+enum class CellResult { written, empty, text, out_of_range, scaled_out_of_range };
 
 // The general route: writes a cell's value, times `scale` if there is one, at `out` (room for
 // 96 characters), moved past it.

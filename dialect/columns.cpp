@@ -51,8 +51,8 @@ int resolve(const Layout& layout, const Column& column, std::string_view role) {
     for (const std::vector<std::string>* names : lines) {
         const auto count = std::count(names->begin(), names->end(), column.name);
         if (count > 1) {
-            fail("several columns are named \"" + column.name + "\"; give the " +
-                 std::string(role) + " column by its number");
+            fail("several columns are named " + quoted_text(column.name, NAME_LIMIT) +
+                 "; give the " + std::string(role) + " column by its number");
         }
         if (count == 1) {
             return static_cast<int>(std::find(names->begin(), names->end(), column.name) -
@@ -60,14 +60,14 @@ int resolve(const Layout& layout, const Column& column, std::string_view role) {
                    1;
         }
     }
-    std::string message = "no column is named \"" + column.name + "\"";
+    std::string message = "no column is named " + quoted_text(column.name, NAME_LIMIT);
     if (layout.names_line == 0) {
         message += ": the data have no header line with a name for each column; give the " +
                    std::string(role) + " column by its number";
     } else {
         message += "; the names on line " + std::to_string(layout.names_line) + " are";
         for (std::size_t i = 0; i < static_cast<std::size_t>(layout.shown_columns()); ++i) {
-            message += (i == 0 ? " \"" : ", \"") + layout.names[i] + "\"";
+            message += (i == 0 ? " " : ", ") + quoted_text(layout.names[i], NAME_LIMIT);
         }
     }
     fail(message);

@@ -249,6 +249,11 @@ bool Conversion::take_cell(const Field& field, std::string_view line, long numbe
     } else if (result == CellResult::out_of_range) {
         outcome.fault =
             where + quoted_text(field.text) + " is beyond the range of double-precision numbers";
+    } else if (result == CellResult::scaled_out_of_range) {
+        char factor[64];  // write_double may copy 16 bytes past its end
+        outcome.fault = where + quoted_text(field.text) + " times --scale " +
+                        std::string(factor, write_double(factor, *scale)) +
+                        " is beyond the range of double-precision numbers; give a smaller --scale";
     } else {
         outcome.fault = where + quoted_text(field.text) + " is not a number";
         const std::string_view cell = trimmed(field.text);

@@ -4,6 +4,7 @@
 
 #include "c_locale.hpp"
 #include "decoding.hpp"
+#include "shown_text.hpp"
 
 namespace morvel::pairs {
 
@@ -176,25 +177,16 @@ std::size_t column_of(std::string_view line, std::size_t offset) {
 }
 
 std::string quoted_text(std::string_view text, std::size_t limit) {
-    std::string shown;
-    std::size_t characters = 0;
-    const bool utf8 = is_utf8(text, false);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80 && ++characters > limit) {
-            shown += "...";
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && ++characters > limit) {
             break;
         }
-        if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
-            const char hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 15];
-        } else {
-            shown += c;
-        }
     }
-    return "\"" + shown + "\"";
+    std::string quoted = "\"";
+    quoted += shown_text(text.substr(0, end));
+    quoted += end < text.size() ? "...\"" : "\"";
+    return quoted;
 }
 
 std::string place(long line, std::size_t column) {

@@ -21,6 +21,11 @@ namespace morvel {
 
 namespace {
 
+// What to do about a number that is malformed or cut short ("1.5e+", a lone "-").
+constexpr std::string_view MALFORMED_ADVICE =
+    "The number there is malformed or cut short; correct it, or if the file was cut short in "
+    "copying, copy it again.";
+
 // What stands where reading stopped, judged from the start of the input and the text there.
 enum class StopKind : std::uint8_t {
     utf16,          // UTF-16 text: a byte order mark FF FE or FE FF, or NULs between characters
@@ -376,30 +381,51 @@ std::string stop_advice(std::string_view name, std::string_view head, std::uint6
             return "Text stands among the numbers there; delete it, as morvel reads numbers "
                    "only, a time and an acceleration a record.";
         case StopKind::malformed:
-            return "The number there is malformed or cut short; correct it, or if the file was "
-                   "cut short in copying, copy it again.";
+            return std::string(MALFORMED_ADVICE);
     }
     return {};
 }
 
 // The sentence after "NAME holds no numbers", from the start of the input.
-std::string no_numbers_advice(std::string_view head) {
-    return head.empty() ? "It is empty: check that it is the file meant, and that it was saved."
-                        : "It holds only blanks and line ends: check that it is the file meant.";
+std::string no_numbers_advice(const ReadReport& read) {
+    if (read.head.empty() && read.pipe) {
+        return "It is a pipe with nothing written to it yet (morvel does not wait for a "
+               "writer): start the program that writes it first, or give morvel the file that "
+               "program saves.";
+    }
+    return read.head.empty()
+               ? "It is empty: check that it is the file meant, and that it was saved."
+               : "It holds only blanks and line ends: check that it is the file meant.";
+}
+
+// Where a text begins: its line and column, or the byte from the start should the file not
+// give its bytes again for the line.
+std::string place_text(const std::optional<TextPosition>& position, std::uint64_t offset) {
+    return position ? "line " + std::to_string(position->line) + ", column " +
+                          std::to_string(position->column)
+                    : "byte " + std::to_string(offset + 1);
 }
 
 }  // namespace
+
+std::optional<std::string> counted_as_zero_notice(const ReadReport& read, std::string_view name) {
+    if (!read.stop.counted_as_zero) {
+        return std::nullopt;
+    }
+    const CountedAsZero& counted = *read.stop.counted_as_zero;
+    return "the acceleration at " + place_text(read.counted_as_zero_position, counted.offset) +
+           " of " + std::string(name) + ", \"" + printable(counted.text) +
+           "\", is not a number; it counted as 0.0 G and reading went on, so the figures "
+           "include that 0.0. " +
+           std::string(MALFORMED_ADVICE);
+}
 
 std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
                                            std::int64_t records) {
     const std::string the_name(name);
     switch (read.stop.reason) {
         case ReadEnd::not_a_number: {
-            // The byte from the start, should the file not give its bytes again for the line.
-            const std::string place =
-                read.stop_position ? "line " + std::to_string(read.stop_position->line) +
-                                         ", column " + std::to_string(read.stop_position->column)
-                                   : "byte " + std::to_string(read.stop.offset + 1);
+            const std::string place = place_text(read.stop_position, read.stop.offset);
             const std::string count =
                 records == 1 ? "1 record was read" : std::to_string(records) + " records were read";
             return "reading of " + the_name + " stopped at " + place + ", where \"" +
@@ -412,7 +438,7 @@ std::optional<std::string> read_end_notice(const ReadReport& read, std::string_v
                    "short, copy it again; otherwise give that time its acceleration or delete it.";
         case ReadEnd::input_end:
             if (records == 0) {
-                return the_name + " holds no numbers. " + no_numbers_advice(read.head);
+                return the_name + " holds no numbers. " + no_numbers_advice(read);
             }
             return std::nullopt;
         case ReadEnd::capacity:

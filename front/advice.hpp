@@ -30,6 +30,12 @@ std::string tool_command(std::string_view tool);
 std::optional<std::string> read_end_notice(const ReadReport& read, std::string_view name,
                                            std::int64_t records);
 
+// The notice on the first acceleration of `name` that was not a number yet counted as 0.0 G
+// with reading going on past it (a malformed or cut number: "2e", "1e+", a lone "-"), where the
+// figures would look plausible all the same; with what to do about it. Nothing when there was
+// none.
+std::optional<std::string> counted_as_zero_notice(const ReadReport& read, std::string_view name);
+
 // The sentence after a capacity was reached in `name`: peak_law reads a recording of any
 // length, peaks and all.
 std::string whole_recording_advice(std::string_view name);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shown_text.hpp"
+
 namespace morvel::law {
 
 namespace {
@@ -410,25 +412,17 @@ std::string xml_text(const std::string& text) {
             ++i;
             continue;
         }
-        // A multi-byte sequence: its length from the first byte, each further byte 10xxxxxx,
-        // no overlong form, no surrogate, nothing past U+10FFFF.
-        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool valid = length != 0 && c <= 0xF4 && i + length <= size;
-        for (std::size_t j = 1; valid && j < length; ++j) {
-            valid = (bytes[i + j] & 0xC0) == 0x80;
-        }
-        if (valid && length >= 3) {
-            const unsigned char next = bytes[i + 1];
-            valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0) &&
-                    !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
-        }
-        if (valid) {
+        // A multi-byte sequence, kept if it is valid UTF-8 of a character that XML 1.0
+        // allows: not U+FFFE or U+FFFF (EF BF BE, EF BF BF), which no XML text may hold.
+        const std::size_t length = utf8_sequence(text, i);
+        const bool allowed = length != 0 && !(length == 3 && c == 0xEF && bytes[i + 1] == 0xBF &&
+                                              bytes[i + 2] >= 0xBE);
+        if (allowed) {
             out.append(text, i, length);
-            i += length;
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
         }
+        i += length != 0 ? length : 1;  // a character that is not allowed, whole
     }
     return out;
 }

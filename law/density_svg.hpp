@@ -44,7 +44,8 @@ struct DensityPicture {
 std::string density_svg(const DensityPicture& picture);
 
 // `text` with the characters that XML gives a meaning (& < > " ') written as references, and
-// bytes that are no valid UTF-8, or control characters, as U+FFFD.
+// as U+FFFD each byte that is no valid UTF-8 and each character that XML 1.0 does not allow
+// or that would break the picture's one-line texts (control characters, U+FFFE, U+FFFF).
 std::string xml_text(const std::string& text);
 
 }  // namespace morvel::law

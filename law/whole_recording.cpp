@@ -1,5 +1,6 @@
 #include "whole_recording.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "peaks.hpp"
@@ -21,6 +22,14 @@ double SumsPass::mean() const noexcept {
 
 double SumsPass::sigma() const noexcept {
     return sums_.standard_deviation(records_, mean());
+}
+
+bool SumsPass::same_as(const SumsPass& other) const noexcept {
+    return records_ == other.records_ &&
+           std::bit_cast<std::uint64_t>(sums_.sum) ==
+               std::bit_cast<std::uint64_t>(other.sums_.sum) &&
+           std::bit_cast<std::uint64_t>(sums_.sum_of_squares) ==
+               std::bit_cast<std::uint64_t>(other.sums_.sum_of_squares);
 }
 
 void ShapePass::take_peak(double before, double a, double after) noexcept {

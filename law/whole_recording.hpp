@@ -31,9 +31,32 @@ class SumsPass final : public RecordSink {
     double mean() const noexcept;
     double sigma() const noexcept;
 
+    // Whether `other` took the same records: the same count and the same sums, bit for bit.
+    bool same_as(const SumsPass& other) const noexcept;
+
   private:
     std::int64_t records_ = 0;
     RunningSums sums_;
+};
+
+// A pass that sees its records through pass 1's sums again: a file read twice as it was gives
+// the very sums of pass 1, which tells a file rewritten between the passes, or while they ran,
+// from the one file read once.
+class Recounted final : public RecordSink {
+  public:
+    explicit Recounted(RecordSink& pass) noexcept : pass_(pass) {}
+
+    std::int64_t room() const noexcept override { return pass_.room(); }
+    void take(std::span<const double> accelerations) override {
+        sums_.take(accelerations);
+        pass_.take(accelerations);
+    }
+
+    const SumsPass& sums() const noexcept { return sums_; }
+
+  private:
+    RecordSink& pass_;
+    SumsPass sums_;
 };
 
 // Whether `found`, measured about `used`, agrees with it to within 1e-11 sigma in both mean

@@ -26,6 +26,8 @@ using ErrorCode = std::uint32_t;
 // leaves to applications (bit 29), far above any errno.
 inline constexpr ErrorCode IS_A_FOLDER = 0x2000'0001;
 inline constexpr ErrorCode IS_A_DEVICE = 0x2000'0002;
+// A name that an output may not replace: a folder, a device, a FIFO or a link to nothing.
+inline constexpr ErrorCode NOT_A_FILE = 0x2000'0003;
 
 // The text for an error: the system's own, as strerror gives it on POSIX and FormatMessage on
 // Windows (without the line end Windows adds), or the words for a reason above.
@@ -40,6 +42,9 @@ inline std::optional<std::string> own_error_text(ErrorCode error) {
     }
     if (error == IS_A_DEVICE) {
         return "it is a device, not a file";
+    }
+    if (error == NOT_A_FILE) {
+        return "it is not a file (a folder, a device, a pipe or a link to nothing)";
     }
     return std::nullopt;
 }
@@ -199,6 +204,9 @@ Opened create_output(const char* name, LineEnds line_ends = LineEnds::platform);
 // file number), also through another name or a link. False if `name` does not exist.
 bool is_same_file(const File& file, const char* name);
 
+// Whether `file` is a pipe or a FIFO (a named pipe on Windows).
+bool is_pipe(const File& file) noexcept;
+
 // Memory for a store: `count` doubles, all 0.0, taken straight from the system, so that the
 // unused part of a store costs address space rather than memory. Throws std::bad_alloc.
 struct ZeroFree {
@@ -209,7 +217,8 @@ using ZeroArray = std::unique_ptr<double[], ZeroFree>;
 ZeroArray allocate_zeroed(std::size_t count);
 
 // Sets up the process for a run whose output must survive a broken or closed console: a
-// broken pipe becomes a failed write instead of ending the process, and standard input,
+// broken pipe, and on POSIX a write past the file-size limit, become a failed write instead of
+// ending the process, and standard input,
 // output and error that are closed get the null device, so that no file opened later takes
 // their place. Returns the error that writes to a closed standard output will meet, or 0.
 ErrorCode prepare_process() noexcept;
@@ -257,8 +266,69 @@ class KeyWait {
     bool active_ = false;
 };
 
-// ---- For the converter to_pairs: an output that appears complete or not at all (written
-// beside its final name, then renamed over it; removed if the run is interrupted). ----
+// ---- Outputs written whole: every file that the programs write for the user (not
+// morvel.out, which is emptied at the start) appears complete or not at all. ----
+
+// An output file written beside its final name and put in its place in one step, as an
+// editor's or a database's atomic save: the new file gets the mode of the file it replaces
+// (or what a new file gets), a name that is a symbolic link has its target replaced (the link
+// stays), the bytes are on disk before the rename and the rename is on disk after it (where
+// the system allows). Until then the file beside is removed when the object is dropped, and
+// when the process is ended by a signal (POSIX; SIGXFSZ is ignored, so that a write past the
+// file-size limit fails with EFBIG instead) or by Ctrl-C, Ctrl-Break or the closing of its
+// console (Windows). A reader of the name finds the old file or the new one, never a part.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+
+    // Prepares to write `name` (UTF-8), its line feeds as `line_ends` says: 0; NOT_A_FILE; or
+    // why no file could be created beside it (or beside the target of the link it is).
+    ErrorCode open(const std::string& name, LineEnds line_ends);
+    // Writes all of `bytes`. After a failure nothing more is written and the error stays.
+    ErrorCode write(std::string_view bytes) noexcept;
+
+    // Makes the bytes whole on disk and closes the file: 0, or the error of a write before or
+    // of this. A program with several outputs finishes them all before it commits any.
+    ErrorCode finish();
+
+    struct Committed {
+        ErrorCode error = 0;
+        bool at_rename = false;  // the bytes were whole, but could not take the name
+    };
+    // Finishes the file, then puts it in place; on failure the file beside is removed and the
+    // name keeps what it held.
+    Committed commit();
+    // Removes the file beside, if it is there.
+    void discard() noexcept;
+
+  private:
+    File file_;
+    std::string beside_;  // the file being written, empty when there is none
+    std::string target_;  // the file it replaces: the name, or the target of its link
+    ErrorCode error_ = 0;
+};
+
+// Whether two names that outputs are given would write the same file (through a link, another
+// spelling of its folder, or, on Windows, other letter case), also while neither exists.
+bool same_output(const std::string& a, const std::string& b);
+
+// A file's size and last modification, to tell whether it was written meanwhile.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's unit (nanoseconds, or 100 ns on Windows)
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> stamp(const File& file) noexcept;
+
+// For the tests of a program that reads a file twice: when the environment variable `name`
+// names a FIFO, waits until a writer has opened it and closed it again (POSIX; nothing on
+// Windows). The test then acts between the two readings without timing anything.
+void wait_at_test_gate(const char* name) noexcept;
+
+namespace detail {
 
 struct Created {
     File file;
@@ -266,27 +336,42 @@ struct Created {
     ErrorCode error = 0;
 };
 
-// Creates a new, empty file for writing bytes as they are (no line-end translation), in the
-// folder of `final_name` under a name that no file there has yet.
-Created create_beside(const std::string& final_name);
+// The file an output named `name` replaces: the name itself, or the final target of the link
+// it is; NOT_A_FILE for a folder, a device, a FIFO or a dangling link. `mode` gets the
+// permissions of an existing file (POSIX).
+ErrorCode output_target(const std::string& name, std::string& target,
+                        std::optional<std::uint32_t>& mode);
 
-// While `name` is set, a process ended by Ctrl-C, Ctrl-Break, the closing of its console or
-// window, or (POSIX) a terminating signal or a file cut short under a view (see
-// set_cut_short_notice) removes the file of that name first; an empty name ends that. On Windows
-// the file must be open with delete sharing (create_beside opens it so).
-void remove_on_interrupt(const std::string& name);
+// Creates a new, empty file in the folder of `final_name` under a name that no file there
+// has yet, readable by its owner alone (POSIX, until set_mode), and named to
+// remove_on_interrupt from before it exists.
+Created create_beside(const std::string& final_name, LineEnds line_ends);
 
-// What a name names: nothing, a regular file (also through a link), or something else (a
-// folder, a device, a FIFO), which a file renamed over it must not replace.
-enum class NameKind { absent, regular, other };
-NameKind name_kind(const std::string& name);
+// Gives `file` the permissions `mode`, or those of a new file (POSIX; nothing on Windows).
+ErrorCode set_mode(const File& file, std::optional<std::uint32_t> mode) noexcept;
 
-// Renames `from` to `to` in one step, replacing the file `to` names if there is one: a reader
-// of `to` finds the old file or the new one, never a part.
+// Writes the file's bytes through to the disk.
+ErrorCode sync(const File& file) noexcept;
+
+// Writes the folder of `name` through to the disk where the system allows it; a failure there
+// is not reported (the rename is done and the file whole).
+void sync_folder_of(const std::string& name) noexcept;
+
+// Renames `from` to `to` in one step, replacing the file `to` names if there is one.
 ErrorCode replace_file(const std::string& from, const std::string& to);
 
 // Removes the file `name`.
-ErrorCode remove_file(const std::string& name);
+ErrorCode remove_file(const std::string& name) noexcept;
+
+}  // namespace detail
+
+// While `name` is held, a process ended by Ctrl-C, Ctrl-Break, the closing of its console or
+// window, or (POSIX) a signal whose default action ends it or a file cut short under a view
+// (see set_cut_short_notice) removes the file of that name first. At most four at once; on
+// Windows the file must be open with delete sharing (create_beside opens it so).
+void remove_on_interrupt(const std::string& name);
+// Ends what remove_on_interrupt(name) began.
+void keep_on_interrupt(const std::string& name) noexcept;
 
 // ---- Where the program runs. ----
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -128,6 +129,11 @@ bool is_same_file(const File& file, const char* name) {
            open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
 }
 
+bool is_pipe(const File& file) noexcept {
+    struct stat info {};
+    return fstat(file.native(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // Memory.
 
 namespace {
@@ -136,14 +142,17 @@ constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
 namespace {
 
-// The file that remove_on_interrupt names, as a C string for the signal handlers.
-char g_interrupt_file[4096];
-volatile sig_atomic_t g_interrupt_file_set = 0;
+// The files that remove_on_interrupt names, as C strings for the signal handlers.
+constexpr std::size_t INTERRUPT_FILES = 4;
+char g_interrupt_files[INTERRUPT_FILES][4096];
+volatile sig_atomic_t g_interrupt_file_set[INTERRUPT_FILES] = {};
 
 // Async-signal-safe: unlink only.
 void remove_interrupt_file() noexcept {
-    if (g_interrupt_file_set != 0) {
-        ::unlink(g_interrupt_file);
+    for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+        if (g_interrupt_file_set[i] != 0) {
+            ::unlink(g_interrupt_files[i]);
+        }
     }
 }
 
@@ -178,6 +187,9 @@ extern "C" void end_on_cut_short(int signal_number, siginfo_t* info, void*) {
         ::_exit(1);
     }
     const int saved_errno = errno;
+    if (g_previous_bus_action.sa_handler == SIG_DFL) {
+        remove_interrupt_file();  // the process ends
+    }
     ::sigaction(SIGBUS, &g_previous_bus_action, nullptr);
     ::raise(signal_number);  // taken when the handler returns, or at the fault again
     errno = saved_errno;
@@ -277,8 +289,19 @@ ZeroArray allocate_zeroed(std::size_t count) {
 
 // The process and the console.
 
+namespace {
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG rather than ending the
+// process by SIGXFSZ, so that the program's own clean-up runs and says why.
+void ignore_file_size_signal() noexcept {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
 ErrorCode prepare_process() noexcept {
     std::signal(SIGPIPE, SIG_IGN);
+    ignore_file_size_signal();
     ErrorCode output_error = 0;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -422,9 +445,42 @@ KeyWait::~KeyWait() {
     ::close(tty);
 }
 
-// Files written whole, for to_pairs.
+// Outputs written whole.
 
-Created create_beside(const std::string& final_name) {
+namespace detail {
+
+ErrorCode output_target(const std::string& name, std::string& target,
+                        std::optional<std::uint32_t>& mode) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) {
+        // A dangling link is something: renaming over it would replace the link.
+        if (errno == ENOENT && ::lstat(name.c_str(), &info) != 0) {
+            target = name;
+            mode.reset();
+            return 0;
+        }
+        return errno == ENOENT ? NOT_A_FILE : last_error();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return NOT_A_FILE;
+    }
+    mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // The link stays and its target gets the new bytes, as an editor saves through it.
+        char* const resolved = ::realpath(name.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return last_error();
+        }
+        target = resolved;
+        std::free(resolved);
+    } else {
+        target = name;
+    }
+    return 0;
+}
+
+Created create_beside(const std::string& final_name, LineEnds line_ends) {
     const std::size_t slash = final_name.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
@@ -432,12 +488,16 @@ Created create_beside(const std::string& final_name) {
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(::getpid()) + "-" +
                       std::to_string(attempt) + ".tmp";
-        // O_EXCL: never an existing file, nor a link's target.
-        const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Named for the signal handlers before it exists: no moment when it is there and
+        // they would leave it.
+        remove_on_interrupt(result.name);
+        // O_EXCL: never an existing file, nor a link's target. 0600: private until whole.
+        const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            result.file = File(fd);
+            result.file = File(fd, line_ends == LineEnds::platform);
             return result;
         }
+        keep_on_interrupt(result.name);
         if (errno != EEXIST || attempt == 100) {
             result.error = last_error();
             return result;
@@ -445,9 +505,48 @@ Created create_beside(const std::string& final_name) {
     }
 }
 
-namespace {
+ErrorCode set_mode(const File& file, std::optional<std::uint32_t> mode) noexcept {
+    mode_t bits = 0;
+    if (mode) {
+        bits = static_cast<mode_t>(*mode);
+    } else {
+        const mode_t mask = ::umask(0);  // the only way to read it; set back at once
+        ::umask(mask);
+        bits = 0666 & ~mask;
+    }
+    return ::fchmod(file.native(), bits) == 0 ? 0 : last_error();
+}
 
-constexpr int INTERRUPTING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+ErrorCode sync(const File& file) noexcept {
+    while (::fsync(file.native()) != 0) {
+        if (errno != EINTR) {
+            return last_error();
+        }
+    }
+    return 0;
+}
+
+void sync_folder_of(const std::string& name) noexcept {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+ErrorCode replace_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}
+
+ErrorCode remove_file(const std::string& name) noexcept {
+    return ::unlink(name.c_str()) == 0 ? 0 : last_error();
+}
+
+}  // namespace detail
+
+namespace {
 
 extern "C" void remove_and_end(int signal_number) {
     remove_interrupt_file();
@@ -455,39 +554,130 @@ extern "C" void remove_and_end(int signal_number) {
     std::raise(signal_number);
 }
 
+// Whether the default action of `signal_number` ends the process (and it can be caught).
+// SIGBUS has its handler of its own (end_on_cut_short), which removes the files as well.
+bool ends_process(int signal_number) noexcept {
+    switch (signal_number) {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGBUS:
+        case SIGXFSZ:
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGURG:
+        case SIGWINCH:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 void remove_on_interrupt(const std::string& name) {
-    g_interrupt_file_set = 0;
-    if (name.empty() || name.size() >= sizeof g_interrupt_file) {
+    if (name.empty() || name.size() >= sizeof g_interrupt_files[0]) {
         return;
     }
-    std::memcpy(g_interrupt_file, name.c_str(), name.size() + 1);
-    g_interrupt_file_set = 1;
-    // Signals that were ignored stay ignored.
-    for (const int signal_number : INTERRUPTING_SIGNALS) {
-        if (std::signal(signal_number, remove_and_end) == SIG_IGN) {
-            std::signal(signal_number, SIG_IGN);
+    for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+        if (g_interrupt_file_set[i] == 0) {
+            std::memcpy(g_interrupt_files[i], name.c_str(), name.size() + 1);
+            g_interrupt_file_set[i] = 1;
+            break;
+        }
+    }
+    ignore_file_size_signal();
+    // Every signal whose default action ends the process; those that were ignored stay
+    // ignored, and handlers of the program's own stay.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (!ends_process(signal_number)) {
+            continue;
+        }
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        std::signal(signal_number, remove_and_end);
+    }
+}
+
+void keep_on_interrupt(const std::string& name) noexcept {
+    for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+        if (g_interrupt_file_set[i] != 0 && name == g_interrupt_files[i]) {
+            g_interrupt_file_set[i] = 0;
         }
     }
 }
 
-NameKind name_kind(const std::string& name) {
+namespace {
+
+// What identifies the file that an output name would write: its device and inode when it
+// exists (through links), else its folder's and its last component.
+struct OutputIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string last;  // empty when the file exists
+    bool known = false;
+};
+
+OutputIdentity output_identity(const std::string& name) {
+    OutputIdentity id;
     struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) {
-        // A dangling link is something: renaming over it would replace the link.
-        return errno == ENOENT && ::lstat(name.c_str(), &info) != 0 ? NameKind::absent
-                                                                    : NameKind::other;
+    if (::stat(name.c_str(), &info) == 0) {
+        id = {info.st_dev, info.st_ino, {}, true};
+        return id;
     }
-    return S_ISREG(info.st_mode) ? NameKind::regular : NameKind::other;
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &info) == 0) {
+        id = {info.st_dev, info.st_ino, slash == std::string::npos ? name : name.substr(slash + 1),
+              true};
+    }
+    return id;
 }
 
-ErrorCode replace_file(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}  // namespace
+
+bool same_output(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    const OutputIdentity x = output_identity(a);
+    const OutputIdentity y = output_identity(b);
+    return x.known && y.known && x.device == y.device && x.inode == y.inode && x.last == y.last;
 }
 
-ErrorCode remove_file(const std::string& name) {
-    return ::unlink(name.c_str()) == 0 ? 0 : last_error();
+std::optional<FileStamp> stamp(const File& file) noexcept {
+    struct stat info {};
+    if (::fstat(file.native(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void wait_at_test_gate(const char* name) noexcept {
+    const char* const gate = std::getenv(name);
+    if (gate == nullptr) {
+        return;
+    }
+    // Opening a FIFO for reading waits for its writer; reading it, for the writer's close.
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    char byte;
+    for (ssize_t got = 1; got != 0;) {
+        got = ::read(fd, &byte, 1);
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
 }
 
 // Where the program runs.

@@ -334,6 +334,10 @@ bool is_same_file(const File& file, const char* name) {
     return same;
 }
 
+bool is_pipe(const File& file) noexcept {
+    return GetFileType(file.native()) == FILE_TYPE_PIPE;
+}
+
 // Memory.
 
 void ZeroFree::operator()(double* p) const noexcept {
@@ -674,9 +678,59 @@ KeyWait::~KeyWait() {
     CloseHandle(input);
 }
 
-// Files written whole, for to_pairs.
+// Outputs written whole.
 
-Created create_beside(const std::string& final_name) {
+namespace detail {
+
+ErrorCode output_target(const std::string& name, std::string& target,
+                        std::optional<std::uint32_t>& mode) {
+    mode.reset();  // the new file inherits the folder's permissions, as the old one did
+    const std::wstring path = system_path(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            target = name;  // a new file; should its folder be missing, creating says so
+            return 0;
+        }
+        return names_device(path) ? NOT_A_FILE : static_cast<ErrorCode>(error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return NOT_A_FILE;
+    }
+    // Opened to learn what it is and where a link leads; no access is asked for.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const ErrorCode error = last_error();
+        // A link to nothing (the attributes are the link's own), or a device that did not
+        // open: renaming over it would replace the link, and a device is no file.
+        const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                              (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+        return dangling || names_device(path) ? NOT_A_FILE : error;
+    }
+    ErrorCode error = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = NOT_A_FILE;  // a device (NUL, CON, COM1) or a pipe
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        target = name;
+    } else {
+        // A symbolic link: its final target gets the new bytes, as an editor saves through it.
+        wchar_t final_path[32768];
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle, final_path, static_cast<DWORD>(std::size(final_path)), FILE_NAME_NORMALIZED);
+        if (length == 0 || length >= std::size(final_path)) {
+            error = last_error();
+        } else {
+            target = utf8({final_path, length});
+        }
+    }
+    CloseHandle(handle);
+    return error;
+}
+
+Created create_beside(const std::string& final_name, LineEnds line_ends) {
     const std::size_t end = final_name.find_last_of("/\\:");
     const std::string folder =
         end == std::string::npos ? std::string() : final_name.substr(0, end + 1);
@@ -684,15 +738,19 @@ Created create_beside(const std::string& final_name) {
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(attempt) + ".tmp";
+        // Named for the control handler before it exists: no moment when it is there and the
+        // handler would leave it.
+        remove_on_interrupt(result.name);
         // Delete sharing: an interrupted run can remove it while it is still open.
         const HANDLE handle = CreateFileW(system_path(result.name).c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            result.file = File(handle);
+            result.file = File(handle, line_ends == LineEnds::platform);
             return result;
         }
         const ErrorCode error = last_error();
+        keep_on_interrupt(result.name);
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
             result.error = error;
             return result;
@@ -700,55 +758,17 @@ Created create_beside(const std::string& final_name) {
     }
 }
 
-namespace {
-
-// The file that remove_on_interrupt names, for the control handler.
-std::wstring g_interrupt_file;
-volatile LONG g_interrupt_file_set = 0;
-
-// Runs on a thread of its own when the console is interrupted or closed; the process then ends
-// as it would have. The file is open with delete sharing: it goes when its handle closes.
-BOOL WINAPI remove_interrupted(DWORD) {
-    if (g_interrupt_file_set != 0) {
-        DeleteFileW(g_interrupt_file.c_str());
-    }
-    return FALSE;
+ErrorCode set_mode(const File&, std::optional<std::uint32_t>) noexcept {
+    return 0;
 }
 
-}  // namespace
-
-void remove_on_interrupt(const std::string& name) {
-    InterlockedExchange(&g_interrupt_file_set, 0);
-    if (name.empty()) {
-        return;
-    }
-    g_interrupt_file = system_path(name);
-    InterlockedExchange(&g_interrupt_file_set, 1);
-    SetConsoleCtrlHandler(remove_interrupted, TRUE);
+ErrorCode sync(const File& file) noexcept {
+    return FlushFileBuffers(file.native()) ? 0 : last_error();
 }
 
-NameKind name_kind(const std::string& name) {
-    const std::wstring path = system_path(name);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return NameKind::absent;
-        }
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return NameKind::other;
-    }
-    // A device (NUL, CON, COM1) is no disk file.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return attributes == INVALID_FILE_ATTRIBUTES ? NameKind::other : NameKind::regular;
-    }
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-    CloseHandle(handle);
-    return disk ? NameKind::regular : NameKind::other;
-}
+// Windows has no call that writes a folder through; MOVEFILE_WRITE_THROUGH makes the rename
+// itself return only once it is on disk.
+void sync_folder_of(const std::string&) noexcept {}
 
 ErrorCode replace_file(const std::string& from, const std::string& to) {
     return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
@@ -757,9 +777,15 @@ ErrorCode replace_file(const std::string& from, const std::string& to) {
                : last_error();
 }
 
-ErrorCode remove_file(const std::string& name) {
-    return DeleteFileW(system_path(name).c_str()) ? 0 : last_error();
+ErrorCode remove_file(const std::string& name) noexcept {
+    try {
+        return DeleteFileW(system_path(name).c_str()) ? 0 : last_error();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
+
+}  // namespace detail
 
 // Where the program runs.
 
@@ -811,5 +837,99 @@ std::string working_folder() {
     // A drive's root keeps its separator (C:\); another folder has none at its end.
     return utf8(folder);
 }
+
+namespace {
+
+// The files that remove_on_interrupt names, for the control handler.
+constexpr std::size_t INTERRUPT_FILES = 4;
+wchar_t g_interrupt_files[INTERRUPT_FILES][32768];
+volatile LONG g_interrupt_file_set[INTERRUPT_FILES] = {};
+
+// Runs on a thread of its own when the console is interrupted or closed; the process then ends
+// as it would have. The files are open with delete sharing: each goes when its handle closes.
+BOOL WINAPI remove_interrupted(DWORD) {
+    for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+        if (g_interrupt_file_set[i] != 0) {
+            DeleteFileW(g_interrupt_files[i]);
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+    const std::wstring path = system_path(name);
+    if (path.empty() || path.size() >= std::size(g_interrupt_files[0])) {
+        return;
+    }
+    for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+        if (g_interrupt_file_set[i] == 0) {
+            std::copy(path.c_str(), path.c_str() + path.size() + 1, g_interrupt_files[i]);
+            InterlockedExchange(&g_interrupt_file_set[i], 1);
+            break;
+        }
+    }
+    SetConsoleCtrlHandler(remove_interrupted, TRUE);
+}
+
+void keep_on_interrupt(const std::string& name) noexcept {
+    try {
+        const std::wstring path = system_path(name);
+        for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
+            if (g_interrupt_file_set[i] != 0 && path == g_interrupt_files[i]) {
+                InterlockedExchange(&g_interrupt_file_set[i], 0);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+namespace {
+
+// The full path of `name`, for comparing two names of files that may not exist yet.
+std::wstring full_path(const std::string& name) {
+    const std::wstring path = wide(name);
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    full.resize(written < length ? written : 0);
+    return full;
+}
+
+}  // namespace
+
+bool same_output(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    // Both exist: the same volume and file index, through any link or name.
+    const Opened first = open_input(a);
+    const Opened second = open_input(b);
+    if (first.file.is_open() && second.file.is_open()) {
+        return is_same_file(first.file, b.c_str());
+    }
+    if (first.file.is_open() != second.file.is_open()) {
+        return false;
+    }
+    // Neither exists: the same full path, letter case aside (as the file system takes it).
+    const std::wstring x = full_path(a);
+    const std::wstring y = full_path(b);
+    return !x.empty() && CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::optional<FileStamp> stamp(const File& file) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.native(), &info)) {
+        return std::nullopt;
+    }
+    return FileStamp{
+        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  info.ftLastWriteTime.dwLowDateTime)};
+}
+
+void wait_at_test_gate(const char*) noexcept {}
 
 }  // namespace morvel::os

@@ -48,6 +48,9 @@ void StopKeeper::cut_goes_on(const char* p, const char* end) {
 
 void StopKeeper::acceleration_failed(std::int64_t record, const StopText& text, std::uint64_t end) {
     failed_ = {record, text, end};
+    if (!first_failed_) {
+        first_failed_ = text;
+    }
 }
 
 void StopKeeper::time_failed(std::int64_t records, const StopText& text) {
@@ -68,12 +71,20 @@ ReadEnd StopKeeper::input_ended(std::int64_t records) {
 }
 
 ReadStop StopKeeper::stop() const {
-    return {reason_, stop_text_.offset, stop_text_.bytes};
+    ReadStop stop{reason_, stop_text_.offset, stop_text_.bytes, std::nullopt};
+    // Reading went on past the first failed acceleration, unless it stopped right there.
+    if (first_failed_ &&
+        !(reason_ == ReadEnd::not_a_number && stop_text_.offset == first_failed_->offset)) {
+        stop.counted_as_zero = CountedAsZero{first_failed_->offset, first_failed_->bytes};
+    }
+    return stop;
 }
 
-std::array<std::optional<std::uint64_t>, 2> StopKeeper::open_offsets(
-    std::int64_t records) const noexcept {
-    std::array<std::optional<std::uint64_t>, 2> offsets;
+OpenOffsets StopKeeper::open_offsets(std::int64_t records) const noexcept {
+    OpenOffsets offsets;
+    if (first_failed_) {
+        offsets[2] = first_failed_->offset;
+    }
     if (reason_ == ReadEnd::not_a_number) {
         offsets[0] = stop_text_.offset;
         return offsets;
@@ -105,8 +116,8 @@ void LineCounter::count(std::span<const char> block) noexcept {
     next_position_ = position_after(next_position_, block);
 }
 
-void LineCounter::keep(const std::array<std::optional<std::uint64_t>, 2>& offsets) noexcept {
-    std::array<std::optional<Kept>, 2> kept;
+void LineCounter::keep(const OpenOffsets& offsets) noexcept {
+    std::array<std::optional<Kept>, std::tuple_size_v<OpenOffsets>> kept;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         if (offsets[i]) {
             if (const std::optional<TextPosition> position = position_of(*offsets[i])) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvel {
 
@@ -22,6 +23,18 @@ enum class ReadEnd : std::uint8_t {
 // The bytes of the text that is not a number that are kept for a message.
 inline constexpr std::size_t STOP_TEXT_LENGTH = 20;
 
+// An acceleration that was not a number, counted as 0.0 as "%lf" leaves it, with reading going
+// on past it: where its text begins, and its first bytes (as ReadStop's text).
+struct CountedAsZero {
+    std::uint64_t offset = 0;
+    std::string text;
+};
+
+// The places that an input read only once must note while their block is at hand: a number
+// cut by the end of the last block (or where reading stopped), a failed last acceleration, and
+// the first acceleration that failed.
+using OpenOffsets = std::array<std::optional<std::uint64_t>, 3>;
+
 struct ReadStop {
     ReadEnd reason = ReadEnd::input_end;
     // For not_a_number: where the text begins, in bytes from the start of the input, and its
@@ -32,6 +45,9 @@ struct ReadStop {
     // whitespace followed ("0 -").
     std::uint64_t offset = 0;
     std::string text;
+    // The first acceleration that was not a number and counted as 0.0, unless it is where
+    // reading stopped (then the text above tells it).
+    std::optional<CountedAsZero> counted_as_zero;
 };
 
 // The text where a conversion began, as far as it has been seen, in case the conversion
@@ -79,7 +95,7 @@ class StopKeeper {
     // Where text begins that stopped reading, or that may yet turn out to have stopped it once
     // later blocks or the end come (a number cut by the end of the last block, a failed last
     // acceleration), after `records` records.
-    std::array<std::optional<std::uint64_t>, 2> open_offsets(std::int64_t records) const noexcept;
+    OpenOffsets open_offsets(std::int64_t records) const noexcept;
 
   private:
     bool last_acceleration_failed(std::int64_t records) const noexcept {
@@ -95,6 +111,7 @@ class StopKeeper {
         StopText text;
         std::uint64_t end = 0;
     } failed_;
+    std::optional<StopText> first_failed_;  // the text of the first acceleration that failed
     ReadEnd reason_ = ReadEnd::input_end;
     StopText stop_text_;  // for ReadEnd::not_a_number
 };
@@ -119,7 +136,7 @@ class LineCounter {
     void count(std::span<const char> block) noexcept;
     // Keeps the positions of these offsets (each in the last block counted, or kept already),
     // and of no others.
-    void keep(const std::array<std::optional<std::uint64_t>, 2>& offsets) noexcept;
+    void keep(const OpenOffsets& offsets) noexcept;
     // The position of byte `offset` of the input: one kept, or one in the last block counted.
     // Nothing for an offset before that block that was not kept.
     std::optional<TextPosition> position_of(std::uint64_t offset) const noexcept;
@@ -134,7 +151,7 @@ class LineCounter {
     TextPosition block_position_;  // where it starts
     std::uint64_t next_offset_ = 0;
     TextPosition next_position_;  // where the next block will start
-    std::array<std::optional<Kept>, 2> kept_;
+    std::array<std::optional<Kept>, std::tuple_size_v<OpenOffsets>> kept_;
 };
 
 // `bytes` with every byte that is not printable ASCII, and the backslash and the double quote

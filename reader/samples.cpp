@@ -239,16 +239,31 @@ ReadReport read_records(os::File& input, RecordSink& sink) {
     }
     report.records_left_out = reader.records_left_out();
     report.stop = reader.stop();
-    if (report.stop.reason == ReadEnd::not_a_number && report.error == 0) {
+    report.pipe = os::is_pipe(input);
+    if (report.error != 0) {
+        return report;
+    }
+    // The line, the column and the whole text of a place, from the counted line feeds or from
+    // the file read again.
+    const auto locate = [&](std::uint64_t offset, std::string& text) {
+        std::optional<TextPosition> position;
         if (!read_again) {
-            report.stop_position = lines.position_of(report.stop.offset);
+            position = lines.position_of(offset);
         } else if (input.rewind()) {
             if (const std::optional<PlaceInFile> place =
-                    place_in_file(input, report.stop.offset, {buffer.get(), READ_BLOCK})) {
-                report.stop_position = place->position;
-                report.stop.text = place->text;
+                    place_in_file(input, offset, {buffer.get(), READ_BLOCK})) {
+                position = place->position;
+                text = place->text;
             }
         }
+        return position;
+    };
+    if (report.stop.counted_as_zero) {
+        report.counted_as_zero_position =
+            locate(report.stop.counted_as_zero->offset, report.stop.counted_as_zero->text);
+    }
+    if (report.stop.reason == ReadEnd::not_a_number) {
+        report.stop_position = locate(report.stop.offset, report.stop.text);
     }
     return report;
 }

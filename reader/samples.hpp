@@ -48,9 +48,7 @@ class SampleReader {
     // turn out to have stopped it once later blocks or the end come (a number cut by the end
     // of the last block, a failed acceleration). An input read only once must note their line
     // and column while their block is at hand.
-    std::array<std::optional<std::uint64_t>, 2> open_stop_offsets() const noexcept {
-        return stops_.open_offsets(records_);
-    }
+    OpenOffsets open_stop_offsets() const noexcept { return stops_.open_offsets(records_); }
 
   private:
     enum class Expect : std::uint8_t {
@@ -92,6 +90,10 @@ struct ReadReport {
     // For ReadEnd::not_a_number, where the text begins; nothing if that could not be found
     // (a file that gave other bytes when read again).
     std::optional<TextPosition> stop_position;
+    // Where the text of stop.counted_as_zero begins, found in the same way.
+    std::optional<TextPosition> counted_as_zero_position;
+    // The input is a pipe or a FIFO, which reads as empty while nothing was written to it.
+    bool pipe = false;
     // The first bytes read (HEAD_BYTES of them, or all the input if shorter), for what the
     // front end says about the file's form.
     std::string head;

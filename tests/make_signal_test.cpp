@@ -2,6 +2,8 @@
 // as a separate process (output bytes, statistics of the signal, usage errors).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -215,6 +217,25 @@ TEST_F(MakeSignal, UnwritableOutputExitsWithStatusOne) {
     const Outcome r = run({"--records", "10", "--output", (dir_ / "missing" / "x.txt").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("make_signal: cannot create"), std::string::npos) << r.err;
+}
+
+// Under a file-size limit set in the child the write fails; the earlier file stays as it was,
+// with nothing beside it.
+TEST_F(MakeSignal, OutputIsWholeOrAsItWas) {
+    const std::filesystem::path folder = dir_ / "out";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "signal.txt") << "earlier\n";
+    const Outcome r =
+        finish(start(MAKE_SIGNAL_PATH, {"--records", "5000", "--output", "signal.txt"}, folder, [] {
+            const rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "make_signal: cannot write signal.txt: File too large\n");
+    EXPECT_EQ(read_file(folder / "signal.txt"), "earlier\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(MakeSignal, SameSeedGivesSameBytesAndOtherSeedsOtherBytes) {

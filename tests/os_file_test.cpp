@@ -370,8 +370,10 @@ TEST(FileMapping, AFileCutShortUnderAViewEndsTheProcessWithTheNoticeAndRemovesIt
         const TempFile other(8192);
         const TempFile partial(10);
         const ChildEnd end = map_cut_and_touch(c, file, other, partial);
-        // The end with the notice removes the file being written; the other ends leave it.
-        EXPECT_EQ(fs::exists(partial.path), !c.ends_with_notice) << c.what;
+        // Every end removes the file being written, the notice's and any other SIGBUS's
+        // default end alike; only a process that goes on keeps it.
+        const bool goes_on = c.touch == Touch::view && !c.ends_with_notice;
+        EXPECT_EQ(fs::exists(partial.path), goes_on) << c.what;
         if (c.ends_with_notice) {
             EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1)
                 << c.what << ": status " << end.status;
@@ -381,7 +383,7 @@ TEST(FileMapping, AFileCutShortUnderAViewEndsTheProcessWithTheNoticeAndRemovesIt
                 << c.what << ": status " << end.status;
             EXPECT_EQ(end.standard_error, "") << c.what;
         } else {
-            // Any other SIGBUS keeps its default action.
+            // Any other SIGBUS keeps its default action, after the file is removed.
             EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGBUS)
                 << c.what << ": status " << end.status;
             EXPECT_EQ(end.standard_error, "") << c.what;

@@ -2,7 +2,12 @@
 // a whole recording, of the picture, and of peak_law run as a separate process.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -566,6 +571,10 @@ TEST(DensityPicture, TextIsEscapedForXml) {
         {"tab\tbell\x07",
          "tab\xEF\xBF\xBD"
          "bell\xEF\xBF\xBD"},
+        // Characters that XML 1.0 does not allow, though valid UTF-8.
+        {"nonchar \xEF\xBF\xBE\xEF\xBF\xBF.", "nonchar \xEF\xBF\xBD\xEF\xBF\xBD."},
+        {"last allowed \xEF\xBF\xBD \xF4\x8F\xBF\xBF",
+         "last allowed \xEF\xBF\xBD \xF4\x8F\xBF\xBF"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(xml_text(c.text), c.xml) << c.text;
@@ -691,6 +700,7 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
 // ---- The program ----
 
 using morvel::test::Outcome;
+namespace fs = std::filesystem;
 
 // Runs peak_law in a fresh folder that holds the given data files.
 class PeakLawProgram : public morvel::test::ToolTest {
@@ -736,6 +746,7 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         std::string message;
     };
     write("data.txt", "0 1\n1 -1\n2 1\n");
+    fs::create_directory(dir_ / "sub");
     const Case cases[] = {
         {{}, "no data file was given"},
         {{"a.txt", "b.txt"}, "one data file at most, not 2"},
@@ -746,6 +757,9 @@ TEST_F(PeakLawProgram, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"-s", "a.txt"}, "unknown option '-s'"},
         {{"--density", "", "a.txt"}, "--density needs a file name"},
         {{"--density", "x", "--svg", "x", "a.txt"}, "--density and --svg name the same file"},
+        {{"--density", "a", "--svg", "./a", "a.txt"}, "--density and --svg name the same file"},
+        {{"--density", "data.txt.out", "--svg", "sub/../data.txt.out", "data.txt"},
+         "--density and --svg name the same file"},
         {{"--svg", "./data.txt", "data.txt"},
          "'./data.txt' is the data file data.txt, which writing would destroy"},
     };
@@ -1167,6 +1181,178 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
         std::system(("rsvg-convert -o '" + folder + "/p.png' '" + folder + "/p.svg'").c_str()), 0);
     const std::string png = morvel::test::read_file(dir_ / "p.png");
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A malformed acceleration counts as 0.0 G, as morvel reads it: the figures of the file with 0
+// there, said as morvel says it, with status 3.
+TEST_F(PeakLawProgram, AnAccelerationCountedAsZeroIsNamed) {
+    // The broadband example with the acceleration of its second line as "0", then as "-".
+    const std::string example = morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt");
+    const std::size_t line_2 = example.find('\n') + 1;
+    const std::size_t blank = example.find(' ', line_2);
+    const std::size_t end = example.find('\n', line_2);
+    const std::string before = example.substr(0, blank + 1);
+    const std::string after = example.substr(end);
+    write("data.txt", before + "0" + after);
+    const Outcome plain = run({"data.txt"});
+    write("data.txt", before + "-" + after);
+    const Outcome r = run({"data.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "peak_law: the acceleration at line 2, column " + std::to_string(blank - line_2 + 2) +
+                  " of data.txt, \"-\", is not a number; it counted as 0.0 G and reading went "
+                  "on, so the figures include that 0.0. The number there is malformed or cut "
+                  "short; correct it, or if the file was cut short in copying, copy it again.\n" +
+                  plain.err);
+    EXPECT_EQ(r.out, plain.out);
+}
+
+// ---- One file read once as it was, and outputs whole or as they were ----
+
+// A file rewritten while peak_law pauses between its passes (at the FIFO that
+// PEAK_LAW_TEST_GATE names, which the test holds): with as many records, or cut or grown, the
+// figures are refused; left alone, they are those of a run without the pause.
+TEST_F(PeakLawProgram, AFileWrittenBetweenThePassesGivesNoFigures) {
+    const std::string narrow = morvel::test::read_file(EXAMPLES_DIR "/narrowband/narrowband.txt");
+    const std::string broad = morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt");
+    ASSERT_EQ(std::count(narrow.begin(), narrow.end(), '\n'),
+              std::count(broad.begin(), broad.end(), '\n'));
+    write("data.txt", narrow);
+    const Outcome plain = run({"data.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const struct {
+        const char* what;
+        std::string rewritten;  // what the file holds from between the passes on
+        bool time_set_back;     // its time of writing set back to the old one
+        bool refused;
+    } cases[] = {
+        {"left alone", narrow, false, false},
+        {"as many records of another signal", broad, false, true},
+        // The same size and time: the sums alone tell.
+        {"one digit changed, the time set back",
+         [&] {
+             // The last digit of an acceleration halfway (a time's digits count for nothing).
+             std::string text = narrow;
+             const std::size_t digit = text.find('\n', text.size() / 2) - 1;
+             text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+             return text;
+         }(),
+         true, true},
+        {"grown by a record", narrow + "20000 0.5\n", false, true},
+        {"cut by half", narrow.substr(0, narrow.size() / 2), false, true},
+    };
+    const fs::path gate = dir_ / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("data.txt", narrow);
+        write("d.out", "earlier\n");
+        const pid_t pid = start(PEAK_LAW_PATH, {"--density", "d.out", "data.txt"}, dir_,
+                                [&] { ::setenv("PEAK_LAW_TEST_GATE", gate.c_str(), 1); });
+        // Opening the gate for writing waits for peak_law, which opens it after pass 1.
+        const int held = ::open(gate.c_str(), O_WRONLY);
+        ASSERT_GE(held, 0);
+        if (c.rewritten != narrow) {
+            struct stat before {};
+            ASSERT_EQ(::stat((dir_ / "data.txt").c_str(), &before), 0);
+            // In place, as an editor without atomic saves or a logger writes it.
+            std::ofstream(dir_ / "data.txt", std::ios::binary) << c.rewritten;
+            if (c.time_set_back) {
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "data.txt").c_str(), times, 0), 0);
+            }
+        }
+        ::close(held);  // pass 2 begins
+        const Outcome r = finish(pid);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "peak_law: data.txt was written by another program while it was read, so "
+                      "its two readings differ; no figures are given: run peak_law again once "
+                      "the file is complete\n");
+            EXPECT_EQ(morvel::test::read_file(dir_ / "d.out"), "earlier\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, plain.out);
+        }
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) {
+            ++files;
+        }
+        EXPECT_EQ(files, 5u) << "gate, data.txt, d.out, stdout, stderr";
+    }
+}
+
+// A file cut short as pass 2 begins: whether the cut lands before a view is made, under a view
+// (SIGBUS, for a mapped view), or after the pass, the run ends with a message and status 1,
+// never by a signal, and no output is written.
+TEST_F(PeakLawProgram, AFileCutShortWhileItIsReadGivesAMessageNotASignal) {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) {
+        text += std::to_string(i) + " " +
+                (i % 3 == 0   ? "1.25"
+                 : i % 3 == 1 ? "-0.5"
+                              : "0.75") +
+                "\n";
+    }
+    const fs::path gate = dir_ / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    for (int round = 0; round < 3; ++round) {
+        write("data.txt", text);
+        const pid_t pid = start(PEAK_LAW_PATH, {"--svg", "p.svg", "data.txt"}, dir_,
+                                [&] { ::setenv("PEAK_LAW_TEST_GATE", gate.c_str(), 1); });
+        const int held = ::open(gate.c_str(), O_WRONLY);
+        ASSERT_GE(held, 0);
+        ::close(held);  // pass 2 begins
+        ASSERT_EQ(::truncate((dir_ / "data.txt").c_str(), static_cast<off_t>(text.size() / 3)), 0);
+        const Outcome r = finish(pid);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err ==
+                        "peak_law: data.txt was cut short by another program while it was read; "
+                        "no figures are given: run peak_law again once the file is complete\n" ||
+                    r.err ==
+                        "peak_law: data.txt was written by another program while it was read, so "
+                        "its two readings differ; no figures are given: run peak_law again once "
+                        "the file is complete\n")
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir_ / "p.svg"));
+    }
+}
+
+// The outputs under a file-size limit in the child: each earlier file stays as it was and no
+// part is left beside it; the names in the report have their control characters escaped.
+TEST_F(PeakLawProgram, OutputsAreWholeOrAsTheyWere) {
+    write("data.txt", morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt"));
+    write("d.out", "earlier density\n");
+    write("p.svg", "earlier picture\n");
+    const Outcome r =
+        finish(start(PEAK_LAW_PATH, {"--density", "d.out", "--svg", "p.svg", "data.txt"}, dir_, [] {
+            const rlimit limit{2048, 2048};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "peak_law: cannot write p.svg: File too large\n");
+    EXPECT_EQ(morvel::test::read_file(dir_ / "d.out"), "earlier density\n");
+    EXPECT_EQ(morvel::test::read_file(dir_ / "p.svg"), "earlier picture\n");
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)
+            << entry.path();
+    }
+    // A name with a line feed and U+FFFF: one "# file =" line, and a picture that is XML.
+    const std::string name = "two\nlines \xEF\xBF\xBF.txt";
+    write(name, morvel::test::read_file(EXAMPLES_DIR "/broadband/broadband.txt"));
+    const Outcome named = run({"--svg", "named.svg", name});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(header_value(named.out, "file"), "two\\x0Alines \xEF\xBF\xBF.txt");
+    const std::string svg = morvel::test::read_file(dir_ / "named.svg");
+    EXPECT_NE(svg.find("Peak density of two\\x0Alines \xEF\xBF\xBD.txt"), std::string::npos);
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + dir_.string() + "/named.svg'").c_str()), 0);
+    }
 }
 
 }  // namespace

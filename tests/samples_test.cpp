@@ -153,6 +153,9 @@ struct StopCase {
     std::int32_t records;
     std::uint64_t offset = 0;
     std::string stop_text = {};
+    // The first acceleration that was not a number and counted as 0.0, reading going on.
+    std::optional<std::uint64_t> counted = {};
+    std::string counted_text = {};
 
     friend void PrintTo(const StopCase& c, std::ostream* os) {
         *os << '"' << morvel::printable(c.text) << '"';
@@ -175,6 +178,7 @@ struct SplitRead {
     Read read;
     std::size_t fed = 0;  // the bytes fed before reading ended
     std::optional<morvel::TextPosition> position;
+    std::optional<morvel::TextPosition> counted_position;
 };
 
 SplitRead read_split(const std::string& text, std::size_t cut) {
@@ -198,6 +202,9 @@ SplitRead read_split(const std::string& text, std::size_t cut) {
     }
     r.read.stop = reader.stop();
     r.position = lines.position_of(r.read.stop.offset);
+    if (r.read.stop.counted_as_zero) {
+        r.counted_position = lines.position_of(r.read.stop.counted_as_zero->offset);
+    }
     return r;
 }
 
@@ -213,6 +220,11 @@ TEST_P(ReadStops, AreTheSameInAnyBlocks) {
                                        0, fed - std::min(fed, static_cast<std::size_t>(c.offset))))
                 << how;
         }
+        ASSERT_EQ(r.stop.counted_as_zero.has_value(), c.counted.has_value()) << how;
+        if (c.counted) {
+            EXPECT_EQ(r.stop.counted_as_zero->offset, *c.counted) << how;
+            EXPECT_EQ(r.stop.counted_as_zero->text, c.counted_text) << how;
+        }
     };
     expect_stop(read_whole(c.text), c.text.size(), "one block");
     for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
@@ -221,6 +233,9 @@ TEST_P(ReadStops, AreTheSameInAnyBlocks) {
         expect_stop(split.read, split.fed, how);
         if (c.reason == morvel::ReadEnd::not_a_number) {
             EXPECT_EQ(split.position, position_in(c.text, c.offset)) << how;
+        }
+        if (c.counted) {
+            EXPECT_EQ(split.counted_position, position_in(c.text, *c.counted)) << how;
         }
     }
 }
@@ -248,9 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         // one followed by whitespace does not.
         StopCase{"0 -x 1", ReadEnd::not_a_number, 1, 2, "-x"},
         StopCase{"0 1e+x\n", ReadEnd::not_a_number, 1, 2, "1e+x"},
-        StopCase{"0+ 5--)", ReadEnd::not_a_number, 2, 4, "--)"},
-        StopCase{"0 1\n1 2e x", ReadEnd::not_a_number, 2, 9, "x"},
-        StopCase{"0 1\n1 2e\n3 4\n", ReadEnd::input_end, 3},  // 2e counts as 0.0; reading goes on
+        StopCase{"0+ 5--)", ReadEnd::not_a_number, 2, 4, "--)", 1, "+"},
+        StopCase{"0 1\n1 2e x", ReadEnd::not_a_number, 2, 9, "x", 6, "2e"},
+        // 2e counts as 0.0 and reading goes on; the first of several is kept.
+        StopCase{"0 1\n1 2e\n3 4\n", ReadEnd::input_end, 3, 0, {}, 6, "2e"},
+        StopCase{"0 1\n1 2e\n3 4\n5 1e+\n6 -\n7 8\n", ReadEnd::input_end, 6, 0, {}, 6, "2e"},
+        StopCase{"0 1\n1 -\n2 3\n4", ReadEnd::lone_time, 4, 0, {}, 6, "-"},
         // The last record's acceleration is text that is not a number, then the input ends.
         StopCase{"0 1\n2 -\n", ReadEnd::not_a_number, 2, 6, "-"},
         StopCase{"0 1\n2 abc", ReadEnd::not_a_number, 2, 6, "abc"},

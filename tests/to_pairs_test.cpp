@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -516,6 +522,11 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
          good,
          {"--channel", "3"},
          "the data have 2 columns, so there is no column 3 for the acceleration"},
+        {"a product beyond the doubles names --scale",
+         good,
+         {"--scale", "1e308"},
+         "export.csv: line 4, column 5: \"2\" times --scale 1e+308 is beyond the range of "
+         "double-precision numbers; give a smaller --scale; pairs.txt was not written"},
         {"missing input", "", {}, "to_pairs: cannot open export.csv: "},
         {"unwritable output folder",
          good,
@@ -647,6 +658,128 @@ TEST_F(ToPairs, OutputThatIsNoFileIsRefusedAndLeftAsItWas) {
               (std::vector<std::string>{"dangling", "export.csv", "fifo", "folder"}));
 }
 
+// Whether the build runs under a sanitizer, whose shadow memory no address-space limit
+// leaves room for.
+constexpr bool SANITIZED =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// OUTPUT is written as an editor saves: through a link to its target, with the mode of the
+// file it replaces; and under a limit (file size, memory) the run fails with a message, the
+// earlier OUTPUT as it was and nothing beside it.
+TEST_F(ToPairs, OutputKeepsItsLinkAndModeAndLimitsLeaveItAsItWas) {
+    std::string rows = "t;a\n";
+    for (int i = 0; i < 4000; ++i) {
+        rows += std::to_string(i) + ";" + std::to_string(i % 7) + ",25\n";
+    }
+    const fs::path where = folder("saved", {{"export.csv", rows}, {"target.txt", "earlier\n"}});
+    fs::create_symlink("target.txt", where / "pairs.txt");
+    ASSERT_EQ(::chmod((where / "target.txt").c_str(), 0600), 0);
+    const Outcome r = convert(where, {"export.csv", "pairs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(where / "pairs.txt"));
+    EXPECT_EQ(read_file(where / "target.txt").substr(0, 20), "0 0.25\n1 1.25\n2 2.25");
+    struct stat info {};
+    ASSERT_EQ(::stat((where / "target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    const struct {
+        const char* what;
+        int resource;
+        rlim_t limit;
+        std::string input;
+        const char* message;
+    } limits[] = {
+        {"file size", RLIMIT_FSIZE, 4096, rows,
+         "to_pairs: cannot write pairs.txt: File too large\n"},
+        // An input as large as the whole address space allowed cannot be held.
+        {"memory", RLIMIT_AS, rlim_t{64} << 20, std::string(std::size_t{64} << 20, '1'),
+         "to_pairs: not enough memory to convert export.csv; pairs.txt was not written\n"},
+    };
+    for (const auto& c : limits) {
+        SCOPED_TRACE(c.what);
+        if (c.resource == RLIMIT_AS && SANITIZED) {
+            continue;  // the sanitizer's shadow memory needs more address space than any limit
+        }
+        const fs::path limited = folder(std::string("limit-") + c.what,
+                                        {{"export.csv", c.input}, {"pairs.txt", "old\n"}});
+        const Outcome l = finish(start(TO_PAIRS_PATH, {"export.csv", "pairs.txt"}, limited, [&] {
+            const rlimit limit{c.limit, c.limit};
+            ::setrlimit(c.resource, &limit);
+        }));
+        EXPECT_EQ(l.status, 1) << l.err;
+        const std::size_t last_line = l.err.rfind("to_pairs: ");
+        EXPECT_EQ(l.err.substr(last_line == std::string::npos ? 0 : last_line), c.message);
+        EXPECT_EQ(listing(limited), (std::vector<std::string>{"export.csv", "pairs.txt"}));
+        EXPECT_EQ(read_file(limited / "pairs.txt"), "old\n");
+    }
+}
+
+// Ended by a signal while it waits for its input (a FIFO that the test holds open), to_pairs
+// leaves the earlier OUTPUT and nothing beside it.
+TEST_F(ToPairs, EveryEndingSignalLeavesNoPartialFile) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path where =
+            folder("signal-" + std::to_string(signal_number), {{"pairs.txt", "earlier\n"}});
+        ASSERT_EQ(::mkfifo((where / "export.csv").c_str(), 0600), 0);
+        // Held open for reading and writing: to_pairs finds a writer and waits for the bytes.
+        const int fifo = ::open((where / "export.csv").c_str(), O_RDWR);
+        ASSERT_GE(fifo, 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, where.c_str(), IN_CREATE), 0);
+        const pid_t pid = start(TO_PAIRS_PATH, {"export.csv", "pairs.txt"}, where, [&] {
+            std::signal(signal_number, SIG_DFL);  // as from a shell, whatever the test runner
+        });
+        // The file beside pairs.txt appears once to_pairs is past its set-up.
+        while (listing(where).size() < 3) {
+            char events[4096];
+            ASSERT_GT(::read(watch, events, sizeof events), 0);
+        }
+        ::close(watch);
+        ASSERT_EQ(::kill(pid, signal_number), 0);
+        const Outcome r = finish(pid);
+        ::close(fifo);
+        EXPECT_EQ(r.signal, signal_number) << r.err;
+        EXPECT_EQ(listing(where), (std::vector<std::string>{"export.csv", "pairs.txt"}));
+        EXPECT_EQ(read_file(where / "pairs.txt"), "earlier\n");
+    }
+}
+
+// Names and cells are shown with their control characters escaped: a name cannot clear the
+// terminal or break the line of its message.
+TEST_F(ToPairs, NamesAndCellsAreShownEscaped) {
+    const fs::path where = folder("escaped", {{"export.csv", "t;\x1B[2Jred\n0;1\n1;2\n2;3\n"}});
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--channel", "blue", "export.csv", "pairs.txt"},
+         "no column is named \"blue\"; the names on line 1 are \"t\", \"\\x1B[2Jred\""},
+        {{"--channel", "\x1B]0;x\x07", "export.csv", "pairs.txt"},
+         "no column is named \"\\x1B]0;x\\x07\""},
+        {{"ex\x1B[31mport\n.csv", "pairs.txt"},
+         "to_pairs: cannot open ex\\x1B[31mport\\x0A.csv: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = convert(where, c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+    }
+}
+
 TEST_F(ToPairs, OptionsSettleTheAmbiguousFile) {
     const std::string input = "0,1\n1,2\n2,3\n3,4\n4,5\n5,6\n";
     const struct {
@@ -691,6 +824,11 @@ TEST_F(ToPairs, BadUsageExitsWithStatusTwoAndSaysWhy) {
         {{"--channel"}, "--channel needs a value"},
         {{"--colour", "a", "b"}, "unknown option '--colour'"},
         {{"--header", "-1", "a", "b"}, "--header needs a number of lines, not '-1'"},
+        {{"--rate", "1e-310", "a", "b"},
+         "--rate 1e-310 gives times i / 1e-310 beyond the range of double-precision numbers; "
+         "give the sampling rate in Hz"},
+        {{"a", ""}, "the OUTPUT name is empty"},
+        {{"", "b"}, "the INPUT name is empty"},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.args);

@@ -24,6 +24,7 @@ namespace morvel::test {
 
 struct Outcome {
     int status = -1;  // exit status, or -1 if the process did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -85,6 +86,52 @@ class ToolTest : public ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
         result.out = read_file(out);
         result.err = read_file(err);
+        return result;
+    }
+
+    // Starts `program` with `args` in folder `where` (standard input from /dev/null, output to
+    // dir_'s "stdout" and "stderr"), after `in_child` has run in the child: a limit set with
+    // setrlimit, say. finish() waits for it.
+    template <typename InChild>
+    pid_t start(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& where, InChild in_child) const {
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string out = (dir_ / "stdout").string();
+        const std::string err = (dir_ / "stderr").string();
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return pid;
+        }
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const int in_fd = ::open("/dev/null", O_RDONLY);
+        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
+            ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(where.c_str()) != 0) {
+            ::_exit(127);
+        }
+        in_child();
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    Outcome finish(pid_t pid) const {
+        Outcome result;
+        int wait_status = 0;
+        if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
+            if (WIFEXITED(wait_status)) {
+                result.status = WEXITSTATUS(wait_status);
+            } else if (WIFSIGNALED(wait_status)) {
+                result.signal = WTERMSIG(wait_status);
+            }
+        }
+        result.out = read_file(dir_ / "stdout");
+        result.err = read_file(dir_ / "stderr");
         return result;
     }
 

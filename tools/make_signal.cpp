@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "os.hpp"
+#include "shown_text.hpp"
 #include "signal_gen.hpp"
 
 namespace {
@@ -175,28 +176,33 @@ void check_settings(const std::vector<std::string>& operands, Settings& settings
 int run(const Settings& settings) {
     namespace os = morvel::os;
     const bool to_stdout = settings.output == "-";
-    const std::string shown = to_stdout ? "standard output" : settings.output;
+    const std::string shown = to_stdout ? "standard output" : morvel::shown_text(settings.output);
     // The bytes as they are, to a file or standard output alike, on every system: --crlf alone
-    // decides the line ends.
-    os::Opened file;
+    // decides the line ends. A file appears whole or not at all.
+    os::OutputFile file;
     if (!to_stdout) {
-        file = os::create_output(settings.output.c_str(), os::LineEnds::as_written);
-        if (!file.file.is_open()) {
+        if (const os::ErrorCode error = file.open(settings.output, os::LineEnds::as_written);
+            error != 0) {
             os::write_standard_error("make_signal: cannot create " + shown + ": " +
-                                     os::error_text(file.error) + "\n");
+                                     os::error_text(error) + "\n");
             return 1;
         }
     }
     os::ErrorCode error = 0;
     write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
-        error = to_stdout ? os::write_standard_output_bytes(chunk) : file.file.write(chunk);
+        error = to_stdout ? os::write_standard_output_bytes(chunk) : file.write(chunk);
         return error == 0;
     });
-    if (const os::ErrorCode closed = file.file.close(); error == 0) {
-        error = closed;
+    bool at_rename = false;
+    if (!to_stdout && error == 0) {
+        const os::OutputFile::Committed done = file.commit();
+        error = done.error;
+        at_rename = done.at_rename;
     }
     if (error != 0) {
-        os::write_standard_error("make_signal: cannot write " + shown + ": " +
+        os::write_standard_error((at_rename
+                                      ? "make_signal: cannot put the new " + shown + " in place: "
+                                      : "make_signal: cannot write " + shown + ": ") +
                                  os::error_text(error) + "\n");
         return 1;
     }

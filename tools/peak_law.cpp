@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "advice.hpp"
@@ -25,6 +26,7 @@
 #include "recording_figures.hpp"
 #include "sampled_law.hpp"
 #include "samples.hpp"
+#include "shown_text.hpp"
 #include "stores.hpp"
 #include "whole_recording.hpp"
 
@@ -157,20 +159,9 @@ struct Options {
     std::optional<std::string> svg;
 };
 
-// Writes `text` to the file `name`, created or emptied. Returns what went wrong, if anything.
-std::optional<std::string> write_file(const std::string& name, const std::string& text) {
-    os::Opened output = os::create_output(name.c_str());
-    if (!output.file.is_open()) {
-        return "cannot create " + name + ": " + os::error_text(output.error);
-    }
-    os::ErrorCode error = output.file.write(text);
-    const os::ErrorCode close_error = output.file.close();
-    error = error != 0 ? error : close_error;
-    if (error != 0) {
-        return "cannot write " + name + ": " + os::error_text(error);
-    }
-    return std::nullopt;
-}
+// The environment variable that names the FIFO where the tests pause peak_law between its
+// passes (os::wait_at_test_gate).
+constexpr char TEST_GATE[] = "PEAK_LAW_TEST_GATE";
 
 // The "# NAME = VALUE" lines and the table of the laws per bin.
 std::string figures_text(const std::string& name, const law::RecordingFigures& f) {
@@ -219,28 +210,38 @@ struct ShapeRead {
     law::Shape shape;
     int failure = 0;  // the exit status of a failure, or 0
 };
-ShapeRead read_shape(os::File& input, const std::string& name, std::int64_t records,
-                     const MeanAndSigma& demeaning) {
-    law::ShapePass pass(records, demeaning);
-    const ReadReport read = read_records(input, pass);
+// Each pass 2 sees its records through pass 1's sums again: one file read once as it was gives
+// the same records, bit for bit, and the same size and time of writing as at the start.
+ShapeRead read_shape(os::File& input, const std::string& name, const law::SumsPass& first,
+                     const std::optional<os::FileStamp>& stamp, const MeanAndSigma& demeaning) {
+    law::ShapePass pass(first.records(), demeaning);
+    law::Recounted recounted(pass);
+    const ReadReport read = read_records(input, recounted);
     if (read.error != 0) {
         return {{}, fail("cannot read " + name + ": " + os::error_text(read.error))};
     }
-    law::Shape shape = pass.result();
-    if (shape.records != records) {
-        return {{}, fail(name + " changed while it was read")};
+    if (!recounted.sums().same_as(first) || os::stamp(input) != stamp) {
+        return {{},
+                fail(name + " was written by another program while it was read, so its two "
+                            "readings differ; no figures are given: run peak_law again once the "
+                            "file is complete")};
     }
-    return {shape, 0};
+    return {pass.result(), 0};
 }
 
 int run(const Options& options) {
-    const std::string& name = options.data;
-    if (name == "-") {
+    // The name as messages and the report show it: a control character cannot break a line.
+    const std::string name = shown_text(options.data);
+    if (options.data == "-") {
         return fail(
             "'-' would be standard input, which cannot be read twice: give the name "
             "of a file");
     }
-    os::Opened input = os::open_input(name);
+    // The outputs by identity: the same file under any name, a link, or another spelling.
+    if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
+        return usage_error("--density and --svg name the same file");
+    }
+    os::Opened input = os::open_input(options.data);
     if (!input.file.is_open()) {
         return fail("cannot read " + name + ": " + os::error_text(input.error));
     }
@@ -255,10 +256,30 @@ int run(const Options& options) {
     }
     for (const std::optional<std::string>& output : {options.density, options.svg}) {
         if (output && os::is_same_file(input.file, output->c_str())) {
-            return usage_error("'" + *output + "' is the data file " + name +
+            return usage_error("'" + shown_text(*output) + "' is the data file " + name +
                                ", which writing would destroy");
         }
     }
+    // Each output beside its name from the start, so that a name that cannot be written is
+    // told before the passes; put in place only once the figures are whole. Text files, with
+    // the line ends of the system, as morvel.out has them.
+    os::OutputFile density_output;
+    os::OutputFile svg_output;
+    const std::pair<const std::optional<std::string>*, os::OutputFile*> outputs[] = {
+        {&options.density, &density_output}, {&options.svg, &svg_output}};
+    for (const auto& [output, file] : outputs) {
+        if (*output) {
+            if (const os::ErrorCode error = file->open(**output, os::LineEnds::platform);
+                error != 0) {
+                return fail("cannot create " + shown_text(**output) + ": " + os::error_text(error));
+            }
+        }
+    }
+    // Should another program cut the file short while a view of it is mapped.
+    os::set_cut_short_notice("peak_law: " + name +
+                             " was cut short by another program while it was read; no figures "
+                             "are given: run peak_law again once the file is complete\n");
+    const std::optional<os::FileStamp> stamp_before = os::stamp(input.file);
 
     // Pass 1: the sums, the mean and sigma, as morvel has them.
     law::SumsPass sums;
@@ -269,6 +290,7 @@ int run(const Options& options) {
     // Where reading ended, when that was not after the last whole record: said with what
     // to do, as morvel says it; with no records at all there is no law to give.
     const std::optional<std::string> read_notice = read_end_notice(first, name, sums.records());
+    const std::optional<std::string> counted_notice = counted_as_zero_notice(first, name);
     if (sums.records() == 0) {
         return fail(*read_notice + " There is no law to give.");
     }
@@ -276,15 +298,16 @@ int run(const Options& options) {
     // Pass 2: the de-meaned samples, about morvel's mean and sigma. Their deviations from the
     // mean give the mean and sigma again without the running sums' loss of digits to an
     // offset; where the two disagree, the samples are taken once more about the second.
+    os::wait_at_test_gate(TEST_GATE);
     MeanAndSigma used{sums.mean(), sums.sigma()};
-    ShapeRead read = read_shape(input.file, name, sums.records(), used);
+    ShapeRead read = read_shape(input.file, name, sums, stamp_before, used);
     if (read.failure != 0) {
         return read.failure;
     }
     MeanAndSigma found = read.shape.demeaning(used.mean);
     if (!law::agrees(used, found) && found.sigma > 0.0 && std::isfinite(found.sigma)) {
         used = found;
-        read = read_shape(input.file, name, sums.records(), used);
+        read = read_shape(input.file, name, sums, stamp_before, used);
         if (read.failure != 0) {
             return read.failure;
         }
@@ -308,20 +331,35 @@ int run(const Options& options) {
     const law::RecordingFigures figures = law::recording_figures(sums.sigma(), used, shape);
 
     if (options.density) {
-        const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
-        if (const auto problem = write_file(*options.density, density_text(rows))) {
-            return fail(*problem);
-        }
+        density_output.write(density_text(density_rows(shape.bins, shape.peaks)));
     }
     if (options.svg) {
-        if (const auto problem =
-                write_file(*options.svg, law::density_svg(law::density_picture(figures, name)))) {
-            return fail(*problem);
+        svg_output.write(law::density_svg(law::density_picture(figures, name)));
+    }
+    // Every output whole before any takes its name: a write that fails on one leaves every
+    // earlier file as it was.
+    for (const auto& [output, file] : outputs) {
+        if (*output) {
+            if (const os::ErrorCode error = file->finish(); error != 0) {
+                return fail("cannot write " + shown_text(**output) + ": " + os::error_text(error));
+            }
+        }
+    }
+    for (const auto& [output, file] : outputs) {
+        if (*output) {
+            if (const os::OutputFile::Committed done = file->commit(); done.error != 0) {
+                return fail((done.at_rename ? "cannot put the new " : "cannot write ") +
+                            shown_text(**output) + (done.at_rename ? " in place: " : ": ") +
+                            os::error_text(done.error));
+            }
         }
     }
     std::vector<std::string> notices = law::figure_notices(figures, name);
     if (read_notice) {
         notices.insert(notices.begin(), *read_notice);
+    }
+    if (counted_notice) {
+        notices.insert(notices.begin(), *counted_notice);
     }
     for (const std::string& notice : notices) {
         os::write_standard_error("peak_law: " + notice + "\n");
@@ -374,9 +412,6 @@ int main(int argc, char** argv) {
     options.data = files.front();
     if (options.data.empty()) {
         return line.usage_error("the data file name is empty");
-    }
-    if (options.density && options.svg && *options.density == *options.svg) {
-        return line.usage_error("--density and --svg name the same file");
     }
     return run(options);
 }

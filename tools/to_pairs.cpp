@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "command_line.hpp"
 #include "os.hpp"
 #include "pairs_lib.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
@@ -173,6 +175,34 @@ void check_arguments(const std::vector<std::string>& names, Arguments& parsed) {
     parsed.output = names[1];
 }
 
+// The shortest text of `value` that reads back as it.
+std::string shortest(double value) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// The message on a rate whose times i / HZ are beyond the doubles for `rows` rows.
+std::optional<std::string> rate_problem(double rate, double rows) {
+    if (std::isfinite(rows / rate)) {
+        return std::nullopt;
+    }
+    const std::string text = shortest(rate);
+    return "--rate " + text + " gives times i / " + text +
+           " beyond the range of double-precision numbers; give the sampling rate in Hz";
+}
+
+// What the values of a parsed command line cannot be: names that are empty, a rate whose
+// second row would have an infinite time.
+std::optional<std::string> value_problem(const Arguments& arguments) {
+    if (arguments.input.empty() || arguments.output.empty()) {
+        return arguments.input.empty() ? "the INPUT name is empty" : "the OUTPUT name is empty";
+    }
+    if (arguments.settings.rate) {
+        return rate_problem(*arguments.settings.rate, 1.0);
+    }
+    return std::nullopt;
+}
+
 void report(std::string_view text) {
     os::write_standard_error(text);
 }
@@ -203,6 +233,9 @@ struct Input {
     std::size_t size = 0;
     char* bytes() const { return reinterpret_cast<char*>(memory.get()); }
     void reserve(std::size_t bytes_wanted) {
+        if (bytes_wanted > SIZE_MAX / 2) {
+            throw std::bad_alloc();  // no address space holds it; doubling would wrap
+        }
         os::ZeroArray larger = os::allocate_zeroed(bytes_wanted / sizeof(double) + 1);
         if (size > 0) {
             std::copy(bytes(), bytes() + size, reinterpret_cast<char*>(larger.get()));
@@ -231,22 +264,31 @@ os::ErrorCode read_all(os::File& file, Input& input) {
 }
 
 int run(const Arguments& arguments) {
-    const std::string& input_name = arguments.input;
-    const std::string& output_name = arguments.output;
-    os::Opened opened = os::open_input(input_name);
+    // Names as messages show them: a control character in a name cannot break a line.
+    const std::string input_name = shown_text(arguments.input);
+    const std::string output_name = shown_text(arguments.output);
+    os::Opened opened = os::open_input(arguments.input);
     if (!opened.file.is_open()) {
         return fail("cannot open " + input_name + ": " + os::error_text(opened.error));
     }
-    if (os::is_same_file(opened.file, output_name.c_str())) {
+    if (os::is_same_file(opened.file, arguments.output.c_str())) {
         return fail(output_name + " is the input file itself; give the output another name");
     }
-    // The pairs replace a file, never a folder or a device (/dev/null, NUL) or a FIFO.
-    if (os::name_kind(output_name) == os::NameKind::other) {
-        return fail(output_name +
-                    " is not a file (a folder, a device or a pipe); give the name of a file");
+    // The file beside OUTPUT first, so that a name that cannot be written is told before the
+    // work; removed on any failure or signal, and when this function returns without putting
+    // it in place.
+    os::OutputFile output;
+    if (const os::ErrorCode error = output.open(arguments.output, os::LineEnds::as_written);
+        error != 0) {
+        return fail(error == os::NOT_A_FILE
+                        ? output_name +
+                              " is not a file (a folder, a device or a pipe); give the name of a "
+                              "file"
+                        : "cannot create a file beside " + output_name + ": " +
+                              os::error_text(error));
     }
     // Should another program cut INPUT short while it is mapped, the run ends with this line,
-    // and the file being written (named below) is removed first.
+    // and the file beside OUTPUT is removed first.
     os::set_cut_short_notice(
         "to_pairs: " + input_name + " was cut short by another program while it was read; " +
         output_name + " was not written: run to_pairs again once " + input_name + " is complete\n");
@@ -255,12 +297,8 @@ int run(const Arguments& arguments) {
     const std::span<const char> mapped = mapping.next();
     Input input;
     if (mapped.empty()) {
-        try {
-            if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
-                return fail("cannot read " + input_name + ": " + os::error_text(error));
-            }
-        } catch (const std::bad_alloc&) {
-            return fail("not enough memory to read " + input_name);
+        if (const os::ErrorCode error = read_all(opened.file, input); error != 0) {
+            return fail("cannot read " + input_name + ": " + os::error_text(error));
         }
     }
     const std::string_view bytes = mapped.empty() ? std::string_view(input.bytes(), input.size)
@@ -276,45 +314,29 @@ int run(const Arguments& arguments) {
     const Decoded& decoded = judgement.decoded;
     const Layout& layout = judgement.layout;
     const ColumnChoice& plan = judgement.plan;
+    // The times i / HZ of as many rows as the text could hold (one a line of two bytes at
+    // least): a rate that makes them infinite is refused before anything is written.
+    if (arguments.settings.rate) {
+        const auto rows = static_cast<double>(decoded.text().size() / 2 + 1);
+        if (const auto problem = rate_problem(*arguments.settings.rate, rows)) {
+            return fail(where + *problem);
+        }
+    }
     report_lines(where + describe(decoded, layout, plan, arguments.settings));
 
-    os::Created created = os::create_beside(output_name);
-    if (!created.file.is_open()) {
-        return fail("cannot create a file beside " + output_name + ": " +
-                    os::error_text(created.error));
-    }
-    // Interrupted (Ctrl-C, a closed window), the run leaves no part behind either.
-    os::remove_on_interrupt(created.name);
-    const auto discard = [&](const std::string& message, const std::string& hint = {}) {
-        created.file.close();
-        os::remove_file(created.name);
-        os::remove_on_interrupt({});
-        return fail(message, hint);
-    };
     Converted converted;
-    os::ErrorCode write_error = 0;
     try {
-        converted =
-            convert(decoded.text(), layout, plan, arguments.settings, [&](std::string_view chunk) {
-                if (write_error == 0) {
-                    write_error = created.file.write(chunk);
-                }
-            });
+        converted = convert(decoded.text(), layout, plan, arguments.settings,
+                            [&](std::string_view chunk) { output.write(chunk); });
     } catch (const Failure& failure) {
-        return discard(where + failure.message + "; " + output_name + " was not written",
-                       failure.hint);
+        return fail(where + failure.message + "; " + output_name + " was not written",
+                    failure.hint);
     }
-    if (write_error == 0) {
-        write_error = created.file.close();
+    const os::OutputFile::Committed committed = output.commit();
+    if (committed.error != 0) {
+        return fail((committed.at_rename ? "cannot put the pairs in place as " : "cannot write ") +
+                    output_name + ": " + os::error_text(committed.error));
     }
-    if (write_error != 0) {
-        return discard("cannot write " + output_name + ": " + os::error_text(write_error));
-    }
-    if (const os::ErrorCode error = os::replace_file(created.name, output_name); error != 0) {
-        return discard("cannot put the pairs in place as " + output_name + ": " +
-                       os::error_text(error));
-    }
-    os::remove_on_interrupt({});
     if (converted.skipped.any()) {
         report_lines(where + describe_skipped(converted.skipped));
     }
@@ -335,8 +357,18 @@ int main(int argc, char** argv) {
     }
     try {
         check_arguments(line.operands(), parsed);
+        if (const auto problem = value_problem(parsed)) {
+            throw cli::UsageError{*problem};
+        }
     } catch (const cli::UsageError& error) {
         return line.usage_error(error.message);
     }
-    return run(parsed);
+    try {
+        return run(parsed);
+    } catch (const std::bad_alloc&) {
+        // The file beside OUTPUT is gone: run's OutputFile removed it on the way out.
+        report("to_pairs: not enough memory to convert " + shown_text(parsed.input) + "; " +
+               shown_text(parsed.output) + " was not written\n");
+        return 1;
+    }
 }

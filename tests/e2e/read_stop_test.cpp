@@ -88,6 +88,15 @@ const std::string TEXT_LINE =
     "A line of text stands among the numbers; delete it, as morvel reads numbers only (it has "
     "no header or comment lines).";
 
+// The notice on an acceleration of data.txt that was not a number, counted as 0.0 G.
+std::string counted_as_zero(int line, int column, const std::string& text) {
+    return "morvel: the acceleration at line " + std::to_string(line) + ", column " +
+           std::to_string(column) + " of " + std::string(NAME) + ", \"" + text +
+           "\", is not a number; it counted as 0.0 G and reading went on, so the figures "
+           "include that 0.0. The number there is malformed or cut short; correct it, or if the "
+           "file was cut short in copying, copy it again.\n";
+}
+
 // Records "i a" with accelerations 1.5, -0.5, 0.25 in turn, one per line, from i = 0 up to
 // `count` - 1.
 std::string records(int count) {
@@ -120,6 +129,17 @@ TEST_P(ReadStopTest, OneLineOnStandardErrorAndTheSameFigures) {
 const int LATER = 9000;  // records past the first 64 KiB read block
 
 const StopCase CASES[] = {
+    // A malformed acceleration counts as 0.0 and reading goes on: the figures of the same
+    // records with 0 there, and the notice names it (the first of several).
+    {"malformed_acceleration_later", records(LATER) + "9000 2e\n9001 1.5\n9002 1e+\n9003 0.25\n",
+     records(LATER) + "9000 0\n9001 1.5\n9002 0\n9003 0.25\n", counted_as_zero(LATER + 1, 6, "2e")},
+    {"malformed_acceleration_with_a_word_after", "0 1.5\n1 -\n2 0.25\n3 -0.5 end\n",
+     "0 1.5\n1 0\n2 0.25\n3 -0.5\n", counted_as_zero(2, 3, "-") + stopped_at(4, 8, "end", 4, WORD)},
+    {"malformed_last_acceleration_is_where_reading_stopped", "0 1.5\n1 -0.5\n2 .e\n",
+     "0 1.5\n1 -0.5\n2 0\n",
+     stopped_at(3, 3, ".e", 3,
+                "The number there is malformed or cut short; correct it, or if the file was cut "
+                "short in copying, copy it again.")},
     {"header_line", "time accel\n0 1\n0.1 -1\n", "",
      stopped_at(1, 1, "time", 0, export_with("a header line"))},
     {"comma_pairs", "0,1\n0.001,-1\n", "0 0\n",
@@ -198,6 +218,64 @@ TEST(ReadStopTest, CapacityKeepsItsOwnNoticeOnly) {
 }
 
 #if !defined(_WIN32)
+// morvel's run on the FIFO "pipe" in `box`, through which `content` is written.
+RunResult run_through_fifo(const Sandbox& box, const std::string& content) {
+    EXPECT_EQ(::mkfifo(box.path("pipe").c_str(), 0600), 0) << std::strerror(errno);
+    // Opening read-write does not wait; this end is the writer the program will find. Writes
+    // beyond the pipe's buffer wait for the program to read, so the program has the FIFO open
+    // before the last of it is written and the writer closes.
+    const int writer = ::open(box.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << std::strerror(errno);
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // a failed write is seen below
+    ssize_t written = 0;
+    std::thread feed([&] {
+        while (written < static_cast<ssize_t>(content.size())) {
+            const ssize_t got = ::write(writer, content.data() + written,
+                                        content.size() - static_cast<std::size_t>(written));
+            if (got <= 0) {
+                break;
+            }
+            written += got;
+        }
+        ::close(writer);
+    });
+    const RunResult result = box.run("pipe\n");
+    feed.join();
+    std::signal(SIGPIPE, old_handler);
+    EXPECT_EQ(written, static_cast<ssize_t>(content.size()));
+    return result;
+}
+
+// An acceleration counted as 0.0 in the second 64 KiB block of a FIFO: its line is counted as
+// the blocks pass, and kept.
+TEST(ReadStopTest, FifoTellsWhereAnAccelerationCountedAsZero) {
+    const std::string content = records(LATER) + "9000 2e\n" + records(LATER);
+    const Outcome plain =
+        run_on(file_of(records(LATER) + "9000 0\n" + records(LATER), "pipe"), "pipe");
+    Sandbox box;
+    const RunResult result = run_through_fifo(box, content);
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 2);
+    std::string notice = counted_as_zero(LATER + 1, 6, "2e");
+    notice.replace(notice.find(" of data.txt"), 12, " of pipe");
+    EXPECT_EQ(result.err, notice);
+    EXPECT_EQ(result.out, plain.result.out);
+    EXPECT_EQ(box.read("morvel.out"), plain.density);
+}
+
+// A FIFO opened before anything was written to it reads as empty, and the notice says so.
+TEST(ReadStopTest, FifoWithNothingWrittenIsSaidToBeAPipe) {
+    Sandbox box;
+    const RunResult result = run_through_fifo(box, "");
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "morvel: pipe holds no numbers. It is a pipe with nothing written to it yet "
+              "(morvel does not wait for a writer): start the program that writes it first, or "
+              "give morvel the file that program saves.\n");
+}
+
 // A FIFO cannot be read again: the line feeds are counted as it is read.
 TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     const std::string clean = records(LATER + 1);

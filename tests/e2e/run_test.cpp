@@ -66,6 +66,15 @@ std::string export_with(const std::string& traits) {
            tool_command("to_pairs") + " \"data.txt\" pairs.txt, then give morvel pairs.txt.\n";
 }
 
+// The notice on an acceleration of data.txt that was not a number, counted as 0.0 G.
+std::string counted_as_zero(int line, int column, const std::string& text) {
+    return "morvel: the acceleration at line " + std::to_string(line) + ", column " +
+           std::to_string(column) + " of data.txt, \"" + text +
+           "\", is not a number; it counted as 0.0 G and reading went on, so the figures "
+           "include that 0.0. The number there is malformed or cut short; correct it, or if the "
+           "file was cut short in copying, copy it again.\n";
+}
+
 // The notice on a line of data.txt that holds other than two numbers (three or four here).
 std::string odd_line(int line, int numbers) {
     return "morvel: line " + std::to_string(line) + " of data.txt holds " +
@@ -148,16 +157,42 @@ INSTANTIATE_TEST_SUITE_P(
                      "morvel: reading of data.txt stopped at line 1, column 2, where \",1\" is not "
                      "a number; 1 record was read. " +
                          export_with("commas between columns")},
-        // "2e" is consumed and is no number: that record counts with 0.0, reading goes on.
+        // "2e" is consumed and is no number: that record counts with 0.0, reading goes on,
+        // and the notice says so.
         AnalysisCase{"partial_number", "0 2\n1 2e\n2 2\n3 0\n", TWO_PEAKS_REPORT,
-                     TWO_PEAKS_DENSITIES},
+                     TWO_PEAKS_DENSITIES, counted_as_zero(2, 3, "2e")},
         // Records (0,1) (1, 0.0) (3,4): mean 5/3, variance 17/3 - 25/9 = 26/9, deviation
         // sqrt(26)/3 = 1.6997; de-meaned -2/3 -5/3 7/3; highest 7/sqrt(26) = 1.3728; one
         // trough of 5/3, that is 5/sqrt(26) = 0.9806 sigma, in bin 3: 1/1*4 = 4.
         AnalysisCase{"partial_number_of_three_records",
                      "0 1\n1 2e\n3 4\n",
                      {3, "-1.667", "2.333", "1.7", "1.373", 1, 0, 0},
-                     {{3, "4"}}},
+                     {{3, "4"}},
+                     counted_as_zero(2, 3, "2e")},
+        // The other forms of a malformed acceleration, each counted as 0.0 G and named; the
+        // first of several is named, and one that reading stopped at after it is told as well.
+        AnalysisCase{"exponent_sign_without_digits",
+                     "0 1\n1 1e+\n3 4\n",
+                     {3, "-1.667", "2.333", "1.7", "1.373", 1, 0, 0},
+                     {{3, "4"}},
+                     counted_as_zero(2, 3, "1e+")},
+        AnalysisCase{"lone_minus",
+                     "0 1\n1 -\n3 4\n",
+                     {3, "-1.667", "2.333", "1.7", "1.373", 1, 0, 0},
+                     {{3, "4"}},
+                     counted_as_zero(2, 3, "-")},
+        // Records (0,1) (1,0.0) (3,4) (4,0.0): mean 1.25, deviation sqrt(17/4 - 25/16) =
+        // 1.639; a trough of 1.25 (0.7625 sigma, bin 3) and a crest of 2.75 (1.677, bin 6).
+        // "x" is both the last acceleration and where reading stopped: told once, as the stop.
+        AnalysisCase{"malformed_then_a_word",
+                     "0 1\n1 -\n3 4\n4 x\n",
+                     {4, "-1.25", "2.75", "1.639", "1.677", 2, 0, 0},
+                     {{3, "2"}, {6, "2"}},
+                     counted_as_zero(2, 3, "-") +
+                         "morvel: reading of data.txt stopped at line 4, column 3, where \"x\" "
+                         "is not a number; 4 records were read. Text stands among the numbers "
+                         "there; delete it, as morvel reads numbers only, a time and an "
+                         "acceleration a record.\n"},
         // A third number on a line shifts the pairing: (0,2) (5,0) (1,2) (3,0), times that do
         // not rise, and the line is named.
         AnalysisCase{"three_numbers_on_a_line", "0 2 5\n0 1 2\n3 0\n", TWO_PEAKS_REPORT,
@@ -406,6 +441,24 @@ TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     EXPECT_EQ(result.out, transcript("data.txt", NORMAL_REPORT));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_NE(result.err.find("morvel.out"), std::string::npos) << result.err;
+}
+
+// A file-size limit smaller than morvel.out: the write fails with a message and status 1,
+// rather than the process ending by SIGXFSZ without a word.
+TEST(OutputFailureTest, FileSizeLimitOnMorvelOutIsReportedOnStandardError) {
+    Sandbox box;
+    box.write("data.txt", NORMAL_DATA);
+    RunOptions options;
+    options.file_size_limit = 64;
+    options.stdout_mode = StdoutMode::closed;  // the report, longer, is not what is looked at
+    const RunResult result = box.run("data.txt\n", options);
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("morvel: could not write morvel.out: File too large\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(box.read("morvel.out")->size(), 64u);
 }
 #endif
 

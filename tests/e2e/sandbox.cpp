@@ -81,8 +81,16 @@ bool become_nobody() {
     }
     close(in_fd);
     close(err_fd);
-    // The program must cope with a broken pipe by itself, so it starts with the default action.
+    // The program must cope with a broken pipe by itself, so it starts with the default action,
+    // and so with a file-size limit.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.file_size_limit != 0) {
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            report.failed("set the file-size limit");
+        }
+    }
     if (options.stderr_closed) {
         close(2);
     }

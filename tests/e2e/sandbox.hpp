@@ -29,6 +29,8 @@ struct RunOptions {
     // permissions apply; see unprivileged_runs_obstacle().
     bool unprivileged = false;
     int time_limit_seconds = 10;
+    // The largest file the run may write, in bytes (POSIX RLIMIT_FSIZE); 0 for no limit.
+    unsigned long file_size_limit = 0;
     // The command line after the program's name (morvel takes none, and says so).
     std::vector<std::string> arguments = {};
 };

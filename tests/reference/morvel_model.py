@@ -40,10 +40,19 @@ def read_records(data):
     all), "lone_time" (a time and then the end), "stop" (text that is not a number where a time
     should be, or a last acceleration that failed on text), "left_out" (more records past the
     capacity) or "capacity" (exactly the capacity)."""
+    accelerations, ending, _ = read_records_and_zeros(data)
+    return accelerations, ending
+
+
+def read_records_and_zeros(data):
+    """read_records, and whether an acceleration that was not a number counted as 0.0 with
+    reading going on past it: reading did not stop at its text (the input did not end right
+    after it, and the text where a time should be did not follow it without whitespace)."""
     accelerations = []
     pos = 0
     end = len(data)
     last = "whole"  # the last record's acceleration: "whole", "missing" or "failed"
+    counted_zero = False
 
     def skip_space(p):
         while p < end and data[p] in WHITESPACE:
@@ -56,20 +65,27 @@ def read_records(data):
         return p + len(text), value
 
     while len(accelerations) < MAX_SAMPLES:
+        after_last = pos
         pos = skip_space(pos)
+        adjoining = pos == after_last
         pos, time = scan(pos)
         if time is None:
             if pos < end:
-                return accelerations, "stop"
-            return accelerations, {"whole": "end", "missing": "lone_time", "failed": "stop"}[last]
+                # The failed acceleration before runs into this text, or is counted past.
+                counted_zero = counted_zero or (last == "failed" and not adjoining)
+                return accelerations, "stop", counted_zero
+            ending = {"whole": "end", "missing": "lone_time", "failed": "stop"}[last]
+            return accelerations, ending, counted_zero
+        counted_zero = counted_zero or last == "failed"
         pos = skip_space(pos)
         last = "missing" if pos == end else "whole"
         pos, acceleration = scan(pos)
         if acceleration is None and last == "whole":
             last = "failed"
         accelerations.append(0.0 if acceleration is None else acceleration)
+    counted_zero = counted_zero or last == "failed"
     pos = skip_space(pos)
-    return accelerations, "left_out" if scan(pos)[1] is not None else "capacity"
+    return accelerations, "left_out" if scan(pos)[1] is not None else "capacity", counted_zero
 
 
 HEAD_BYTES = 16384
@@ -175,10 +191,12 @@ def sum_in_order(values):
 
 def exit_status(data):
     """The exit status of a complete run on `data`: 2 if the run says anything about what it
-    read (where reading stopped, no numbers, a lone time, an odd line among the first, records
-    or peaks left out, sigma's digits lost to an offset), else 0."""
-    accelerations, ending = read_records(data)
+    read (where reading stopped, an acceleration counted as 0.0, no numbers, a lone time, an odd
+    line among the first, records or peaks left out, sigma's digits lost to an offset), else
+    0."""
+    accelerations, ending, counted_zero = read_records_and_zeros(data)
     noticed = (ending in ("stop", "lone_time", "left_out") or (ending == "end" and not accelerations)
+               or counted_zero
                or odd_line(data) is not None or peaks_left_out(accelerations)
                or sigma_lost_digits(accelerations))
     return 2 if noticed else 0
