@@ -72,19 +72,11 @@ struct Measured {
 Measured measure(std::span<const double> samples) {
     SumsPass sums;
     sums.take(samples);
-    MeanAndSigma used{sums.mean(), sums.sigma()};
-    const auto shape_about = [&](const MeanAndSigma& about) {
-        ShapePass pass(sums.records(), about);
+    const std::optional<MeasuredShape> measured = measure_shape(sums, [&](ShapePass& pass) {
         pass.take(samples);
-        return pass.result();
-    };
-    Shape shape = shape_about(used);
-    const MeanAndSigma found = shape.demeaning(used.mean);
-    if (!agrees(used, found)) {
-        used = found;
-        shape = shape_about(used);
-    }
-    return {shape, used, sums.sigma()};
+        return true;
+    });
+    return {measured->shape, measured->used, sums.sigma()};
 }
 
 struct Tally {

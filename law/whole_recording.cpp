@@ -128,4 +128,25 @@ Correlations Shape::correlations() const noexcept {
                                           second_differences / static_cast<double>(records - 2));
 }
 
+std::optional<MeasuredShape> measure_shape(const SumsPass& sums,
+                                           const std::function<bool(ShapePass&)>& read_pass) {
+    MeasuredShape measured;
+    measured.used = {sums.mean(), sums.sigma()};
+    for (int pass_number = 0; pass_number < 2; ++pass_number) {
+        ShapePass pass(sums.records(), measured.used);
+        if (!read_pass(pass)) {
+            return std::nullopt;
+        }
+        measured.shape = pass.result();
+        measured.found = measured.shape.demeaning(measured.used.mean);
+        const bool again = pass_number == 0 && !agrees(measured.used, measured.found) &&
+                           measured.found.sigma > 0.0 && std::isfinite(measured.found.sigma);
+        if (!again) {
+            break;
+        }
+        measured.used = measured.found;
+    }
+    return measured;
+}
+
 }  // namespace morvel::law

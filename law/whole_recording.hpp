@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "density.hpp"
@@ -152,5 +154,18 @@ class ShapePass final : public RecordSink {
     int block_ = 0;               // the block of the record taken next
     std::int64_t block_end_ = 0;  // the record after its last
 };
+
+// Pass 2 as peak_law makes it: the shape about morvel's mean and sigma (the running sums of
+// pass 1), and where the deviations from the mean disagree with them (an offset cost the sums
+// digits), once more about the deviations' own mean and sigma.
+struct MeasuredShape {
+    Shape shape;
+    MeanAndSigma used;   // what the shape was measured about
+    MeanAndSigma found;  // the deviations' mean and sigma, measured about `used`
+};
+// `read_pass` gives a pass all the records of pass 1, in record order; it returns false when
+// it could not (having said why), and the measuring ends with nothing.
+std::optional<MeasuredShape> measure_shape(const SumsPass& sums,
+                                           const std::function<bool(ShapePass&)>& read_pass);
 
 }  // namespace morvel::law

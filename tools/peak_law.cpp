@@ -204,181 +204,227 @@ std::string figures_text(const std::string& name, const law::RecordingFigures& f
     return text;
 }
 
-// Pass 2 over the `records` records that pass 1 counted, de-meaned and measured in sigma as
-// `demeaning` says; after a failure, said on standard error, its exit status.
-struct ShapeRead {
-    law::Shape shape;
-    int failure = 0;  // the exit status of a failure, or 0
+// The data file, opened for the passes, and refused where it cannot be read twice or would
+// be written over; after a failure, said on standard error, its exit status.
+struct Data {
+    os::Opened input;
+    int failure = 0;
 };
-// Each pass 2 sees its records through pass 1's sums again: one file read once as it was gives
-// the same records, bit for bit, and the same size and time of writing as at the start.
-ShapeRead read_shape(os::File& input, const std::string& name, const law::SumsPass& first,
-                     const std::optional<os::FileStamp>& stamp, const MeanAndSigma& demeaning) {
-    law::ShapePass pass(first.records(), demeaning);
-    law::Recounted recounted(pass);
-    const ReadReport read = read_records(input, recounted);
-    if (read.error != 0) {
-        return {{}, fail("cannot read " + name + ": " + os::error_text(read.error))};
-    }
-    if (!recounted.sums().same_as(first) || os::stamp(input) != stamp) {
+Data open_data(const Options& options, const std::string& name) {
+    if (options.data == "-") {
         return {{},
-                fail(name + " was written by another program while it was read, so its two "
-                            "readings differ; no figures are given: run peak_law again once the "
-                            "file is complete")};
+                fail("'-' would be standard input, which cannot be read twice: give the name of "
+                     "a file")};
     }
-    return {pass.result(), 0};
+    // The outputs by identity: the same file under any name, a link, or another spelling.
+    if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
+        return {{}, usage_error("--density and --svg name the same file")};
+    }
+    Data data{os::open_input(options.data)};
+    os::File& file = data.input.file;
+    if (!file.is_open()) {
+        data.failure = fail("cannot read " + name + ": " + os::error_text(data.input.error));
+    } else if (!file.rewind()) {
+        // The null device reads as empty but cannot go back: it is no data file either.
+        data.failure =
+            os::is_device(file)
+                ? fail("cannot read " + name + ": " + os::error_text(os::IS_A_DEVICE))
+                : fail(name +
+                       " is a pipe or a terminal, not a file: the data are read twice, so save "
+                       "them to a file first");
+    }
+    for (const std::optional<std::string>& output : {options.density, options.svg}) {
+        if (data.failure == 0 && output && os::is_same_file(file, output->c_str())) {
+            data.failure = usage_error("'" + shown_text(*output) + "' is the data file " + name +
+                                       ", which writing would destroy");
+        }
+    }
+    return data;
+}
+
+// --density and --svg, each written beside its name from the start, so that a name that cannot
+// be written is told before the passes, and put in place only once every one is whole. Text
+// files, with the line ends of the system, as morvel.out has them.
+class Outputs {
+  public:
+    explicit Outputs(const Options& options) : names_{options.density, options.svg} {}
+
+    // Creates each; after a failure, said on standard error, its exit status, else 0.
+    int open() {
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            if (names_[i]) {
+                if (const os::ErrorCode error = files_[i].open(*names_[i], os::LineEnds::platform);
+                    error != 0) {
+                    return fail("cannot create " + shown_text(*names_[i]) + ": " +
+                                os::error_text(error));
+                }
+            }
+        }
+        return 0;
+    }
+
+    // Writes the density and the picture, then puts them in place: a write that fails on one
+    // leaves every earlier file as it was. After a failure, its exit status, else 0.
+    int write(const std::string& density, const std::string& picture) {
+        const std::string* texts[COUNT] = {&density, &picture};
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            if (names_[i]) {
+                files_[i].write(*texts[i]);
+                if (const os::ErrorCode error = files_[i].finish(); error != 0) {
+                    return fail("cannot write " + shown_text(*names_[i]) + ": " +
+                                os::error_text(error));
+                }
+            }
+        }
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            if (names_[i]) {
+                if (const os::OutputFile::Committed done = files_[i].commit(); done.error != 0) {
+                    return fail((done.at_rename ? "cannot put the new " : "cannot write ") +
+                                shown_text(*names_[i]) + (done.at_rename ? " in place: " : ": ") +
+                                os::error_text(done.error));
+                }
+            }
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr std::size_t COUNT = 2;  // --density, --svg
+    std::optional<std::string> names_[COUNT];
+    os::OutputFile files_[COUNT];
+};
+
+// The passes over the data: pass 1's sums, then the shape (law::measure_shape). Each later pass
+// sees its records through pass 1's sums again: one file read once as it was gives the same
+// records, bit for bit, and the same size and time of writing as at the start.
+struct Passes {
+    law::SumsPass sums;
+    ReadReport first;
+    std::optional<law::MeasuredShape> measured;
+    int failure = 0;  // the exit status of a failure said on standard error, or 0
+};
+Passes read_passes(os::File& input, const std::string& name) {
+    // Should another program cut the file short while a view of it is mapped.
+    os::set_cut_short_notice("peak_law: " + name +
+                             " was cut short by another program while it was read; no figures "
+                             "are given: run peak_law again once the file is complete\n");
+    const std::optional<os::FileStamp> stamp_before = os::stamp(input);
+    Passes passes;
+    passes.first = read_records(input, passes.sums);
+    if (passes.first.error != 0) {
+        passes.failure = fail("cannot read " + name + ": " + os::error_text(passes.first.error));
+        return passes;
+    }
+    if (passes.sums.records() == 0) {
+        return passes;
+    }
+    os::wait_at_test_gate(TEST_GATE);
+    passes.measured = law::measure_shape(passes.sums, [&](law::ShapePass& pass) {
+        law::Recounted recounted(pass);
+        const ReadReport read = read_records(input, recounted);
+        if (read.error != 0) {
+            passes.failure = fail("cannot read " + name + ": " + os::error_text(read.error));
+        } else if (!recounted.sums().same_as(passes.sums) || os::stamp(input) != stamp_before) {
+            passes.failure = fail(name +
+                                  " was written by another program while it was read, so its "
+                                  "two readings differ; no figures are given: run peak_law "
+                                  "again once the file is complete");
+        }
+        return passes.failure == 0;
+    });
+    return passes;
+}
+
+// Why the shape gives no law, if it gives none.
+std::optional<std::string> no_law(const law::MeasuredShape& measured, const std::string& name) {
+    const law::Shape& shape = measured.shape;
+    const MeanAndSigma& found = measured.found;
+    if (!shape.varies) {
+        return name + ": every sample is " + number("%.17g", shape.first) +
+               " G, a constant signal, so peak heights in sigma have no law";
+    }
+    if (!(found.sigma > 0.0) || !std::isfinite(found.sigma) || !law::agrees(measured.used, found)) {
+        return name + ": sigma is " + number("%.17g", found.sigma) +
+               " G, which is no measure for peak heights: are the accelerations finite and of a "
+               "sensible size?";
+    }
+    if (shape.crossings.maxima == 0) {
+        return name +
+               ": the signal has no maxima, so alpha (up-crossings per maximum) is "
+               "undefined";
+    }
+    return std::nullopt;
+}
+
+// The line on a recording longer than morvel reads or keeps, if it is.
+std::optional<std::string> whole_recording_line(const law::Shape& shape, const std::string& name) {
+    if (shape.records <= MAX_SAMPLES && shape.peaks <= MAX_PEAKS) {
+        return std::nullopt;
+    }
+    return name + " holds " + std::to_string(shape.records) + " records and " +
+           std::to_string(shape.peaks) + " peaks, " +
+           (shape.records > MAX_SAMPLES
+                ? "more records than morvel reads (" + std::to_string(MAX_SAMPLES) + ")"
+                : std::string()) +
+           (shape.records > MAX_SAMPLES && shape.peaks > MAX_PEAKS ? " and " : "") +
+           (shape.peaks > MAX_PEAKS
+                ? "more peaks than morvel keeps (" + std::to_string(MAX_PEAKS) + ")"
+                : std::string()) +
+           ": these figures are of the whole recording";
 }
 
 int run(const Options& options) {
     // The name as messages and the report show it: a control character cannot break a line.
     const std::string name = shown_text(options.data);
-    if (options.data == "-") {
-        return fail(
-            "'-' would be standard input, which cannot be read twice: give the name "
-            "of a file");
+    Data data = open_data(options, name);
+    if (data.failure != 0) {
+        return data.failure;
     }
-    // The outputs by identity: the same file under any name, a link, or another spelling.
-    if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
-        return usage_error("--density and --svg name the same file");
+    Outputs outputs(options);
+    if (const int failure = outputs.open(); failure != 0) {
+        return failure;
     }
-    os::Opened input = os::open_input(options.data);
-    if (!input.file.is_open()) {
-        return fail("cannot read " + name + ": " + os::error_text(input.error));
+    const Passes passes = read_passes(data.input.file, name);
+    if (passes.failure != 0) {
+        return passes.failure;
     }
-    if (!input.file.rewind()) {
-        // The null device reads as empty but cannot go back: it is no data file either.
-        if (os::is_device(input.file)) {
-            return fail("cannot read " + name + ": " + os::error_text(os::IS_A_DEVICE));
-        }
-        return fail(name +
-                    " is a pipe or a terminal, not a file: the data are read twice, so "
-                    "save them to a file first");
-    }
-    for (const std::optional<std::string>& output : {options.density, options.svg}) {
-        if (output && os::is_same_file(input.file, output->c_str())) {
-            return usage_error("'" + shown_text(*output) + "' is the data file " + name +
-                               ", which writing would destroy");
-        }
-    }
-    // Each output beside its name from the start, so that a name that cannot be written is
-    // told before the passes; put in place only once the figures are whole. Text files, with
-    // the line ends of the system, as morvel.out has them.
-    os::OutputFile density_output;
-    os::OutputFile svg_output;
-    const std::pair<const std::optional<std::string>*, os::OutputFile*> outputs[] = {
-        {&options.density, &density_output}, {&options.svg, &svg_output}};
-    for (const auto& [output, file] : outputs) {
-        if (*output) {
-            if (const os::ErrorCode error = file->open(**output, os::LineEnds::platform);
-                error != 0) {
-                return fail("cannot create " + shown_text(**output) + ": " + os::error_text(error));
-            }
-        }
-    }
-    // Should another program cut the file short while a view of it is mapped.
-    os::set_cut_short_notice("peak_law: " + name +
-                             " was cut short by another program while it was read; no figures "
-                             "are given: run peak_law again once the file is complete\n");
-    const std::optional<os::FileStamp> stamp_before = os::stamp(input.file);
-
-    // Pass 1: the sums, the mean and sigma, as morvel has them.
-    law::SumsPass sums;
-    const ReadReport first = read_records(input.file, sums);
-    if (first.error != 0) {
-        return fail("cannot read " + name + ": " + os::error_text(first.error));
-    }
-    // Where reading ended, when that was not after the last whole record: said with what
-    // to do, as morvel says it; with no records at all there is no law to give.
-    const std::optional<std::string> read_notice = read_end_notice(first, name, sums.records());
-    const std::optional<std::string> counted_notice = counted_as_zero_notice(first, name);
-    if (sums.records() == 0) {
+    // Where reading ended, when that was not after the last whole record: said with what to
+    // do, as morvel says it; with no records at all there is no law to give.
+    const std::optional<std::string> read_notice =
+        read_end_notice(passes.first, name, passes.sums.records());
+    if (passes.sums.records() == 0) {
         return fail(*read_notice + " There is no law to give.");
     }
+    const law::MeasuredShape& measured = *passes.measured;
+    if (const std::optional<std::string> why = no_law(measured, name)) {
+        return fail(*why);
+    }
+    const law::Shape& shape = measured.shape;
+    const law::RecordingFigures figures =
+        law::recording_figures(passes.sums.sigma(), measured.used, shape);
+    if (const int failure = outputs.write(
+            options.density ? density_text(density_rows(shape.bins, shape.peaks)) : "",
+            options.svg ? law::density_svg(law::density_picture(figures, name)) : "");
+        failure != 0) {
+        return failure;
+    }
 
-    // Pass 2: the de-meaned samples, about morvel's mean and sigma. Their deviations from the
-    // mean give the mean and sigma again without the running sums' loss of digits to an
-    // offset; where the two disagree, the samples are taken once more about the second.
-    os::wait_at_test_gate(TEST_GATE);
-    MeanAndSigma used{sums.mean(), sums.sigma()};
-    ShapeRead read = read_shape(input.file, name, sums, stamp_before, used);
-    if (read.failure != 0) {
-        return read.failure;
-    }
-    MeanAndSigma found = read.shape.demeaning(used.mean);
-    if (!law::agrees(used, found) && found.sigma > 0.0 && std::isfinite(found.sigma)) {
-        used = found;
-        read = read_shape(input.file, name, sums, stamp_before, used);
-        if (read.failure != 0) {
-            return read.failure;
-        }
-        found = read.shape.demeaning(used.mean);
-    }
-    const law::Shape& shape = read.shape;
-    if (!shape.varies) {
-        return fail(name + ": every sample is " + number("%.17g", shape.first) +
-                    " G, a constant signal, so peak heights in sigma have no law");
-    }
-    if (!(found.sigma > 0.0) || !std::isfinite(found.sigma) || !law::agrees(used, found)) {
-        return fail(name + ": sigma is " + number("%.17g", found.sigma) +
-                    " G, which is no measure for peak heights: are the accelerations "
-                    "finite and of a sensible size?");
-    }
-    if (shape.crossings.maxima == 0) {
-        return fail(name +
-                    ": the signal has no maxima, so alpha (up-crossings per maximum) "
-                    "is undefined");
-    }
-    const law::RecordingFigures figures = law::recording_figures(sums.sigma(), used, shape);
-
-    if (options.density) {
-        density_output.write(density_text(density_rows(shape.bins, shape.peaks)));
-    }
-    if (options.svg) {
-        svg_output.write(law::density_svg(law::density_picture(figures, name)));
-    }
-    // Every output whole before any takes its name: a write that fails on one leaves every
-    // earlier file as it was.
-    for (const auto& [output, file] : outputs) {
-        if (*output) {
-            if (const os::ErrorCode error = file->finish(); error != 0) {
-                return fail("cannot write " + shown_text(**output) + ": " + os::error_text(error));
-            }
-        }
-    }
-    for (const auto& [output, file] : outputs) {
-        if (*output) {
-            if (const os::OutputFile::Committed done = file->commit(); done.error != 0) {
-                return fail((done.at_rename ? "cannot put the new " : "cannot write ") +
-                            shown_text(**output) + (done.at_rename ? " in place: " : ": ") +
-                            os::error_text(done.error));
-            }
-        }
-    }
     std::vector<std::string> notices = law::figure_notices(figures, name);
     if (read_notice) {
         notices.insert(notices.begin(), *read_notice);
     }
-    if (counted_notice) {
-        notices.insert(notices.begin(), *counted_notice);
+    if (const std::optional<std::string> counted = counted_as_zero_notice(passes.first, name)) {
+        notices.insert(notices.begin(), *counted);
     }
-    for (const std::string& notice : notices) {
-        os::write_standard_error("peak_law: " + notice + "\n");
+    std::vector<std::string> lines = notices;
+    for (const auto& line :
+         {law::too_short_caveat(figures, name), whole_recording_line(shape, name)}) {
+        if (line) {
+            lines.push_back(*line);
+        }
     }
-    if (const std::optional<std::string> caveat = law::too_short_caveat(figures, name)) {
-        os::write_standard_error("peak_law: " + *caveat + "\n");
-    }
-    if (shape.records > MAX_SAMPLES || shape.peaks > MAX_PEAKS) {
-        os::write_standard_error(
-            "peak_law: " + name + " holds " + std::to_string(shape.records) + " records and " +
-            std::to_string(shape.peaks) + " peaks, " +
-            (shape.records > MAX_SAMPLES
-                 ? "more records than morvel reads (" + std::to_string(MAX_SAMPLES) + ")"
-                 : std::string()) +
-            (shape.records > MAX_SAMPLES && shape.peaks > MAX_PEAKS ? " and " : "") +
-            (shape.peaks > MAX_PEAKS
-                 ? "more peaks than morvel keeps (" + std::to_string(MAX_PEAKS) + ")"
-                 : std::string()) +
-            ": these figures are of the whole recording\n");
+    for (const std::string& line : lines) {
+        os::write_standard_error("peak_law: " + line + "\n");
     }
     if (const os::ErrorCode error = os::write_standard_output(figures_text(name, figures));
         error != 0) {
