@@ -1,37 +1,14 @@
 // Text that comes from outside (a file's name, a cell, a column's name) as the programs show
-// it to a person or to another program: UTF-8 sequences checked once, here.
+// it to a person or to another program, its UTF-8 sequences checked by the one rule.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace morvel {
+#include "utf8.hpp"
 
-// The length of the valid UTF-8 sequence that starts at byte `i` of `text` (1 for ASCII), or
-// 0 if none does: a cut sequence, an overlong form, a surrogate, or beyond U+10FFFF.
-constexpr std::size_t utf8_sequence(std::string_view text, std::size_t i) noexcept {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-        return 1;
-    }
-    const std::size_t length = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t j = 1; j < length; ++j) {
-        if ((byte(i + j) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    const unsigned char next = byte(i + 1);
-    if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0) || (c == 0xF0 && next < 0x90) ||
-        (c == 0xF4 && next >= 0x90)) {
-        return 0;
-    }
-    return length;
-}
+namespace morvel {
 
 // Whether the character of `length` bytes at byte `i` of `text` is a control character:
 // C0 (below the blank), DEL, or C1 (U+0080 to U+009F, which a terminal may obey).

@@ -8,28 +8,11 @@
 #include "fields.hpp"
 #include "pairs_lib.hpp"
 #include "simd.hpp"
+#include "utf8.hpp"
 
 namespace morvel::pairs {
 
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, which no number holds.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
@@ -113,7 +96,8 @@ constexpr std::size_t UTF8_CHECKED = std::size_t{1} << 20;
 }  // namespace
 
 bool is_utf8(std::string_view text, bool may_be_cut) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* p = begin;
     const unsigned char* const end = p + text.size();
     while (p < end) {
         if (end - p >= 8) {
@@ -124,32 +108,14 @@ bool is_utf8(std::string_view text, bool may_be_cut) {
                 continue;
             }
         }
-        const unsigned lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
+        const std::size_t length = utf8_sequence(text, static_cast<std::size_t>(p - begin));
+        if (length == 0) {
+            // Not valid here; a sequence that the end of the text cuts may be whole in the
+            // text it was cut from.
+            const std::size_t announced = utf8_lead_length(*p);
+            return may_be_cut && announced > 1 && static_cast<std::size_t>(end - p) < announced;
         }
-        const int more = lead >= 0xC2 && lead < 0xE0   ? 1
-                         : lead >= 0xE0 && lead < 0xF0 ? 2
-                         : lead >= 0xF0 && lead < 0xF5 ? 3
-                                                       : -1;
-        if (more < 0) {
-            return false;
-        }
-        if (end - p <= more) {
-            return may_be_cut;
-        }
-        for (int k = 1; k <= more; ++k) {
-            if ((p[k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        // Overlong three- and four-byte forms, surrogates, and beyond U+10FFFF.
-        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0) ||
-            (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) {
-            return false;
-        }
-        p += 1 + more;
+        p += length;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "c_locale.hpp"
 #include "decoding.hpp"
 #include "shown_text.hpp"
+#include "utf8.hpp"
 
 namespace morvel::pairs {
 
@@ -171,7 +172,7 @@ std::string unquoted(const Field& field) {
 std::size_t column_of(std::string_view line, std::size_t offset) {
     std::size_t column = 1;
     for (std::size_t i = 0; i < offset && i < line.size(); ++i) {
-        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        column += !utf8_continuation(static_cast<unsigned char>(line[i]));
     }
     return column;
 }
@@ -179,7 +180,7 @@ std::size_t column_of(std::string_view line, std::size_t offset) {
 std::string quoted_text(std::string_view text, std::size_t limit) {
     std::size_t end = 0;
     for (std::size_t characters = 0; end < text.size(); ++end) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && ++characters > limit) {
+        if (!utf8_continuation(static_cast<unsigned char>(text[end])) && ++characters > limit) {
             break;
         }
     }

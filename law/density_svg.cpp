@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shown_text.hpp"
+#include "utf8.hpp"
 
 namespace morvel::law {
 
@@ -73,7 +74,7 @@ std::vector<std::string> code_points(const std::string& text) {
     std::vector<std::string> points;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t end = i + 1;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        while (end < text.size() && utf8_continuation(static_cast<unsigned char>(text[end]))) {
             ++end;
         }
         points.push_back(text.substr(i, end - i));
