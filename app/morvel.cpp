@@ -48,6 +48,34 @@ morvel.out or the report could not be written, the input could not be read to it
 complete run with a notice on what it read.
 )";
 
+// The notices on what was read: a line among the first that holds other than two numbers, an
+// acceleration counted as 0.0 G, where reading ended, and records left out. Whether any was
+// given (after a read error only the last can be).
+bool say_what_was_read(const ReadReport& read, const AnalysisRun& run) {
+    bool noticed = false;
+    if (read.error == 0) {
+        const std::optional<OddLine> odd_line = find_odd_line(read.head);
+        const std::optional<std::string> notices[] = {
+            odd_line ? std::optional<std::string>(odd_line_notice(run.input_name, *odd_line))
+                     : std::nullopt,
+            counted_as_zero_notice(read, run.input_name),
+            read_end_notice(read, run.input_name, run.samples.count)};
+        for (const std::optional<std::string>& notice : notices) {
+            if (notice) {
+                report_problem(*notice);
+                noticed = true;
+            }
+        }
+    }
+    if (read.records_left_out) {
+        report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +
+                       run.input_name + " were read; the rest was left out. " +
+                       whole_recording_advice(run.input_name));
+        noticed = true;
+    }
+    return noticed;
+}
+
 }  // namespace
 
 int run_analysis(const std::vector<std::string>& arguments) {
@@ -96,28 +124,8 @@ int run_analysis(const std::vector<std::string>& arguments) {
         report_problem("could not read " + run->input_name + " to its end (" +
                        os::error_text(read.error) + "); the figures cover the records before");
         status = 1;
-    } else {
-        if (const std::optional<OddLine> odd = find_odd_line(read.head)) {
-            report_problem(odd_line_notice(run->input_name, *odd));
-            noticed = true;
-        }
-        if (const std::optional<std::string> notice =
-                counted_as_zero_notice(read, run->input_name)) {
-            report_problem(*notice);
-            noticed = true;
-        }
-        if (const std::optional<std::string> notice =
-                read_end_notice(read, run->input_name, run->samples.count)) {
-            report_problem(*notice);
-            noticed = true;
-        }
     }
-    if (read.records_left_out) {
-        report_problem("only the first " + std::to_string(MAX_SAMPLES) + " records of " +
-                       run->input_name + " were read; the rest was left out. " +
-                       whole_recording_advice(run->input_name));
-        noticed = true;
-    }
+    noticed = say_what_was_read(read, *run);
     compute_statistics(*run);
     const SignalStats& stats = run->stats;
     if (const std::optional<std::string> notice =
