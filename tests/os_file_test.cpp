@@ -220,7 +220,7 @@ TEST(SystemPath, OpensAFileThroughALongPath) {
     const morvel::os::File::ReadResult got = input.file.read(bytes);
     EXPECT_EQ(std::string(bytes, got.bytes), "0 1\r\n");
     input.file.close();
-    EXPECT_EQ(morvel::os::remove_file(name), 0u);
+    EXPECT_TRUE(DeleteFileW(morvel::os::system_path(name).c_str()));
     // The folders, innermost first, through the long form too.
     for (const fs::path& made : {folder, folder.parent_path(), top}) {
         EXPECT_TRUE(RemoveDirectoryW(morvel::os::system_path(made.string()).c_str())) << made;
