@@ -1,0 +1,298 @@
+// The console on Windows: the name typed or piped on standard input, and the key wait.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "key_event.hpp"
+#include "os.hpp"
+#include "typed_name.hpp"
+#include "windows_text.hpp"
+
+namespace morvel::os {
+
+using namespace windows;
+
+namespace {
+
+// A word read from a pipe or file is UTF-8 if it is valid UTF-8, else in the code page of the
+// console that piped it (cmd's echo writes in it), or the system's code page.
+std::string name_from_bytes(const std::string& bytes) {
+    if (bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                             static_cast<int>(bytes.size()), nullptr, 0) > 0) {
+        return bytes;
+    }
+    const UINT console = GetConsoleCP();
+    return utf8(wide(bytes, console != 0 ? console : GetACP()));
+}
+
+// What read_name() took of the name's line past the name: the part the console gave with it,
+// or, from a pipe, the whitespace character that ended the name (it is read by then).
+std::optional<std::string> g_console_rest;
+std::optional<char> g_name_end;
+
+// Standard input that is no console, a byte at a time, so that what follows the name is left
+// unread. Its start tells its form: a UTF-8 byte order mark (Notepad's "UTF-8 with BOM") is
+// no part of the text; after a UTF-16 one (PowerShell's > and Notepad's "Unicode") each
+// character is given as its UTF-8 bytes; anything else is given as it is.
+class InputBytes {
+  public:
+    // The next byte; false at the end of the input.
+    bool next(HANDLE input, char& c) {
+        if (!started_) {
+            start(input);
+        }
+        if (at_ == pending_.size()) {
+            pending_.clear();
+            at_ = 0;
+            if (utf16_ == Utf16::no) {
+                return read_byte(input, c);
+            }
+            wchar_t unit = 0;
+            if (!read_unit(input, unit)) {
+                return false;
+            }
+            std::wstring text(1, unit);
+            wchar_t low = 0;
+            if (unit >= 0xD800 && unit < 0xDC00 && read_unit(input, low)) {
+                text += low;
+            }
+            pending_ = utf8(text);
+        }
+        if (pending_.empty()) {
+            return false;
+        }
+        c = pending_[at_++];
+        return true;
+    }
+
+  private:
+    enum class Utf16 { no, little_endian, big_endian };
+
+    static bool read_byte(HANDLE input, char& c) {
+        DWORD got = 0;
+        return ReadFile(input, &c, 1, &got, nullptr) && got == 1;
+    }
+
+    bool read_unit(HANDLE input, wchar_t& unit) {
+        char bytes[2];
+        if (!read_byte(input, bytes[0]) || !read_byte(input, bytes[1])) {
+            return false;
+        }
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        const auto second = static_cast<unsigned char>(bytes[1]);
+        unit = static_cast<wchar_t>(utf16_ == Utf16::little_endian ? first | second << 8
+                                                                   : first << 8 | second);
+        return true;
+    }
+
+    // Reads the start as far as it may be a byte order mark; bytes read that are not one are
+    // given first.
+    void start(HANDLE input) {
+        started_ = true;
+        static constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
+        static constexpr std::string_view UTF16_LE_MARK = "\xFF\xFE";
+        static constexpr std::string_view UTF16_BE_MARK = "\xFE\xFF";
+        char c = 0;
+        while (pending_.size() < UTF8_MARK.size() && read_byte(input, c)) {
+            pending_ += c;
+            if (pending_ == UTF16_LE_MARK || pending_ == UTF16_BE_MARK) {
+                utf16_ = pending_ == UTF16_LE_MARK ? Utf16::little_endian : Utf16::big_endian;
+                pending_.clear();
+                return;
+            }
+            if (!UTF8_MARK.starts_with(pending_) && !UTF16_LE_MARK.starts_with(pending_) &&
+                !UTF16_BE_MARK.starts_with(pending_)) {
+                return;
+            }
+        }
+        if (pending_ == UTF8_MARK) {
+            pending_.clear();
+        }
+    }
+
+    bool started_ = false;
+    Utf16 utf16_ = Utf16::no;
+    std::string pending_;  // bytes to give before reading more
+    std::size_t at_ = 0;
+};
+
+InputBytes g_input_bytes;
+
+std::optional<TypedName> read_name_from_console(HANDLE input) {
+    detail::NameReader reader;
+    // Whole lines as the console's line editing gives them; the rest of the line holding the
+    // name is read and set aside (the key wait discards pending input anyway).
+    wchar_t line[512];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr) ||
+            got == 0 || line[0] == L'\x1A') {  // Ctrl-Z at the start of a line: the end
+            break;
+        }
+        const std::string text = utf8({line, got});
+        std::size_t rest_from = text.size();
+        bool ended = false;
+        for (std::size_t i = 0; i < text.size() && !ended; ++i) {
+            const detail::NameReader::Step step = reader.take(text[i]);
+            ended = step != detail::NameReader::Step::more;
+            rest_from = step == detail::NameReader::Step::done_without ? i : i + 1;
+        }
+        if (!ended) {
+            continue;  // the name has not begun, or goes on in the next part of the line
+        }
+        // Set the rest of the line aside, so it is not read as the next input.
+        detail::LineRest rest;
+        bool more = true;
+        for (std::size_t i = rest_from; i < text.size() && more; ++i) {
+            more = rest.take(text[i]);
+        }
+        while (got > 0 && line[got - 1] != L'\n' &&
+               ReadConsoleW(input, line, static_cast<DWORD>(std::size(line)), &got, nullptr)) {
+            for (const char c : utf8({line, got})) {
+                more = more && rest.take(c);
+            }
+        }
+        g_console_rest = std::move(rest).text();
+        break;
+    }
+    return reader.finish();
+}
+
+std::optional<TypedName> read_name_from_bytes(HANDLE input) {
+    detail::NameReader reader;
+    char c = 0;
+    while (g_input_bytes.next(input, c)) {
+        const detail::NameReader::Step step = reader.take(c);
+        if (step != detail::NameReader::Step::more) {
+            if (step == detail::NameReader::Step::done_without) {
+                g_name_end = c;
+            }
+            break;
+        }
+    }
+    std::optional<TypedName> name = reader.finish();
+    if (name) {
+        name->text = name_from_bytes(name->text);
+        if (name->rest) {
+            *name->rest = name_from_bytes(*name->rest);
+        }
+    }
+    return name;
+}
+
+// The console input and its mode while a key is awaited, for the control handler.
+HANDLE g_console_input = INVALID_HANDLE_VALUE;
+DWORD g_saved_mode = 0;
+
+// Ctrl-Break, the closing of the window, logging off: the mode is set back before the
+// process ends as it would have.
+BOOL WINAPI restore_console(DWORD) {
+    if (g_console_input != INVALID_HANDLE_VALUE) {
+        SetConsoleMode(g_console_input, g_saved_mode);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool ends_key_wait(const INPUT_RECORD& event) noexcept {
+    if (event.EventType != KEY_EVENT) {
+        return false;
+    }
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+    if (!key.bKeyDown) {
+        return false;
+    }
+    if (key.uChar.UnicodeChar != 0) {
+        return true;
+    }
+    const WORD v = key.wVirtualKeyCode;
+    return (v >= VK_F1 && v <= VK_F24) || (v >= VK_PRIOR && v <= VK_DOWN) || v == VK_INSERT ||
+           v == VK_DELETE || v == VK_ESCAPE || v == VK_RETURN || v == VK_TAB || v == VK_BACK ||
+           v == VK_CLEAR || v == VK_PAUSE;
+}
+
+std::optional<TypedName> read_name() noexcept {
+    try {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+            return {};
+        }
+        return is_console(input) ? read_name_from_console(input) : read_name_from_bytes(input);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string read_rest_of_name_line() noexcept {
+    try {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (g_console_rest || input == nullptr || input == INVALID_HANDLE_VALUE ||
+            is_console(input)) {
+            return g_console_rest.value_or("");
+        }
+        detail::LineRest rest;
+        if (g_name_end && !rest.take(*g_name_end)) {
+            return {};  // the name ended the line
+        }
+        char c = 0;
+        while (g_input_bytes.next(input, c) && rest.take(c)) {
+        }
+        return name_from_bytes(std::move(rest).text());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+KeyWait::KeyWait() noexcept {
+    if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE))) {
+        return;  // standard output is redirected: nobody sees the prompt
+    }
+    const HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (!GetConsoleMode(input, &g_saved_mode)) {
+        CloseHandle(input);
+        return;
+    }
+    g_console_input = input;
+    SetConsoleCtrlHandler(restore_console, TRUE);
+    // Each key at once, without echo; Ctrl-C arrives as a key like any other.
+    SetConsoleMode(input, g_saved_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                             ENABLE_PROCESSED_INPUT));
+    // Keys pressed before the prompt do not count, only a fresh key press does.
+    FlushConsoleInputBuffer(input);
+    active_ = true;
+}
+
+void KeyWait::wait() noexcept {
+    if (!active_) {
+        return;
+    }
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    while (ReadConsoleInputW(g_console_input, &record, 1, &got)) {
+        if (got == 1 && ends_key_wait(record)) {
+            return;
+        }
+    }
+}
+
+KeyWait::~KeyWait() {
+    if (!active_) {
+        return;
+    }
+    // The key's release and anything typed with it do not reach the next program.
+    FlushConsoleInputBuffer(g_console_input);
+    SetConsoleMode(g_console_input, g_saved_mode);
+    const HANDLE input = g_console_input;
+    g_console_input = INVALID_HANDLE_VALUE;
+    SetConsoleCtrlHandler(restore_console, FALSE);
+    CloseHandle(input);
+}
+
+}  // namespace morvel::os
