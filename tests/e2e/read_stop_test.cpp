@@ -283,31 +283,7 @@ TEST(ReadStopTest, FifoTellsWhereReadingStopped) {
     const Outcome plain = run_on(file_of(clean, "pipe"), "pipe");
 
     Sandbox box;
-    ASSERT_EQ(::mkfifo(box.path("pipe").c_str(), 0600), 0) << std::strerror(errno);
-    // Opening read-write does not wait; this end is the writer the program will find. Writes
-    // beyond the pipe's buffer wait for the program to read, so the program has the FIFO open
-    // before the last of it is written and the writer closes.
-    const int writer = ::open(box.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0) << std::strerror(errno);
-    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // a failed write is seen below
-    ssize_t written = -1;
-    std::thread feed([&] {
-        written = 0;
-        while (written < static_cast<ssize_t>(content.size())) {
-            const ssize_t got = ::write(writer, content.data() + written,
-                                        content.size() - static_cast<std::size_t>(written));
-            if (got <= 0) {
-                break;
-            }
-            written += got;
-        }
-        ::close(writer);
-    });
-    const RunResult result = box.run("pipe\n");
-    feed.join();
-    std::signal(SIGPIPE, old_handler);
-
-    ASSERT_EQ(written, static_cast<ssize_t>(content.size()));
+    const RunResult result = run_through_fifo(box, content);
     ASSERT_FALSE(result.timed_out);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.exit_status, 2);
