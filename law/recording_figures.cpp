@@ -255,8 +255,8 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
     picture.peaks = f.peaks;
     picture.ties = f.ties;
     picture.alpha = f.alpha;
-    picture.r1 = f.correlations.r1();
-    picture.r2 = f.correlations.r2();
+    picture.lag1_correlation = f.correlations.r1();
+    picture.lag2_correlation = f.correlations.r2();
     picture.kurtosis = f.kurtosis;
     picture.crest_factor = f.crest_factor;
     if (f.too_short() && std::isfinite(f.independent_samples)) {
