@@ -93,15 +93,19 @@ void CommandLine::apply(const std::vector<std::string>& arguments) {
     }
 }
 
-int CommandLine::usage_error(std::string_view message) const {
-    std::string text(program_);
+int usage_error(std::string_view program, std::string_view message) {
+    std::string text(program);
     text += ": ";
     text += message;
     text += "\nTry '";
-    text += program_;
+    text += program;
     text += " --help' for the options.\n";
     os::write_standard_error(text);
     return STATUS_USAGE;
+}
+
+int CommandLine::usage_error(std::string_view message) const {
+    return cli::usage_error(program_, message);
 }
 
 double real_value(std::string_view option, std::string_view text, double low, double high) {

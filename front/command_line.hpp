@@ -28,6 +28,10 @@ struct UsageError {
     std::string message;
 };
 
+// Writes PROGRAM's usage error (the message, then the line that points to --help) on standard
+// error and returns the status for it; also for an error found after the command line was read.
+int usage_error(std::string_view program, std::string_view message);
+
 // True for the arguments that ask for the usage: `--help` and Windows' `/?`.
 bool asks_for_help(std::string_view argument) noexcept;
 

@@ -140,7 +140,7 @@ int fail(const std::string& message) {
 }
 
 int usage_error(const std::string& message) {
-    return cli::CommandLine("peak_law", USAGE).usage_error(message);
+    return cli::usage_error("peak_law", message);
 }
 
 // The number under the printf format; not-a-number as "nan" on every platform.
