@@ -303,11 +303,18 @@ def main():
 
     passed = failed = 0
     for label, case in CASES:
-        folder = tempfile.mkdtemp(prefix="morvel-console-")
-        try:
-            problem = case(command, folder)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        # Wine's launcher now and then refuses to start the program on a busy machine
+        # ("ShellExecuteEx failed: Internal error"), before any of morvel has run; the case is
+        # then started again, a few times at most, as the C++ harness does for
+        # ERROR_INTERNAL_ERROR. Any other problem fails at once.
+        for attempt in range(5):
+            folder = tempfile.mkdtemp(prefix="morvel-console-")
+            try:
+                problem = case(command, folder)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+            if not problem or "ShellExecuteEx failed:Internal error" not in problem:
+                break
         if problem:
             failed += 1
             print("FAILED %s: %s" % (label, problem))
