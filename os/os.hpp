@@ -309,6 +309,8 @@ class OutputFile {
     std::string beside_;  // the file being written, empty when there is none
     std::string target_;  // the file it replaces: the name, or the target of its link
     ErrorCode error_ = 0;
+    std::uint64_t written_ = 0;  // bytes given to write
+    std::uint64_t started_ = 0;  // of those, the bytes whose writing to the disk has started
 };
 
 // Whether two names that outputs are given would write the same file (through a link, another
@@ -349,6 +351,11 @@ Created create_beside(const std::string& final_name, LineEnds line_ends);
 
 // Gives `file` the permissions `mode`, or those of a new file (POSIX; nothing on Windows).
 ErrorCode set_mode(const File& file, std::optional<std::uint32_t> mode) noexcept;
+
+// Starts writing bytes `from` to `to` of `file` to the disk and returns without waiting for
+// them, so that the disk works while the program goes on and sync finds little left (Linux;
+// nothing elsewhere). A hint: what fails there, sync reports.
+void start_writeback(const File& file, std::uint64_t from, std::uint64_t to) noexcept;
 
 // Writes the file's bytes through to the disk.
 ErrorCode sync(const File& file) noexcept;

@@ -517,6 +517,17 @@ ErrorCode set_mode(const File& file, std::optional<std::uint32_t> mode) noexcept
     return ::fchmod(file.native(), bits) == 0 ? 0 : last_error();
 }
 
+void start_writeback(const File& file, std::uint64_t from, std::uint64_t to) noexcept {
+#if defined(__linux__)
+    ::sync_file_range(file.native(), static_cast<off_t>(from), static_cast<off_t>(to - from),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)from;
+    (void)to;
+#endif
+}
+
 ErrorCode sync(const File& file) noexcept {
     while (::fsync(file.native()) != 0) {
         if (errno != EINTR) {

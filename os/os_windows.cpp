@@ -445,6 +445,8 @@ ErrorCode set_mode(const File&, std::optional<std::uint32_t>) noexcept {
     return 0;
 }
 
+void start_writeback(const File&, std::uint64_t, std::uint64_t) noexcept {}
+
 ErrorCode sync(const File& file) noexcept {
     return FlushFileBuffers(file.native()) ? 0 : last_error();
 }

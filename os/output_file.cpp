@@ -4,6 +4,15 @@
 
 namespace morvel::os {
 
+namespace {
+
+// The bytes written between two starts of the disk's work on them.
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{4} << 20;
+// The ranges whose writing is started end on a multiple of this, a page on most systems.
+constexpr std::uint64_t PAGE = 4096;
+
+}  // namespace
+
 ErrorCode OutputFile::open(const std::string& name, LineEnds line_ends) {
     discard();
     std::optional<std::uint32_t> mode;
@@ -17,6 +26,8 @@ ErrorCode OutputFile::open(const std::string& name, LineEnds line_ends) {
     file_ = std::move(created.file);
     beside_ = std::move(created.name);
     error_ = 0;
+    written_ = 0;
+    started_ = 0;
     // The mode now, while the file is empty: a failure shows before anything is written.
     if (const ErrorCode error = detail::set_mode(file_, mode); error != 0) {
         discard();
@@ -28,6 +39,15 @@ ErrorCode OutputFile::open(const std::string& name, LineEnds line_ends) {
 ErrorCode OutputFile::write(std::string_view bytes) noexcept {
     if (error_ == 0) {
         error_ = file_.write(bytes);
+        written_ += bytes.size();
+        // The disk's work on what is written, a few pages at a time, overlaps the program's
+        // rather than all of it waiting for sync at the end. Whole pages only: a page written
+        // again while on its way would wait for the disk.
+        if (error_ == 0 && written_ - started_ >= WRITEBACK_STEP) {
+            const std::uint64_t whole = written_ / PAGE * PAGE;
+            detail::start_writeback(file_, started_, whole);
+            started_ = whole;
+        }
     }
     return error_;
 }

@@ -116,6 +116,29 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"folder", "new.txt", "old.txt", "text.txt"}));
 }
 
+TEST_F(OutputFileTest, ManyMegabytesInWritesOfAnySizeArriveWhole) {
+    // The disk's work is started on whole pages every few megabytes as they are written; the
+    // pieces fall across those bounds and pages in every way, the last page left partial.
+    std::string expected;
+    std::mt19937 random(7);
+    OutputFile output;
+    ASSERT_EQ(output.open(at("large.txt"), AS_WRITTEN), 0u);
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, (std::size_t{4} << 20) - 4096,
+          std::size_t{1} << 20, (std::size_t{3} << 20) + 1, std::size_t{5} << 20,
+          std::size_t{12345}}) {
+        std::string piece(size, '\0');
+        for (char& c : piece) {
+            c = static_cast<char>('a' + random() % 26);
+        }
+        ASSERT_EQ(output.write(piece), 0u);
+        expected += piece;
+    }
+    ASSERT_EQ(output.commit().error, 0u);
+    EXPECT_TRUE(read_file(dir_ / "large.txt") == expected);
+    EXPECT_EQ(listing(), std::vector<std::string>{"large.txt"});
+}
+
 TEST_F(OutputFileTest, NamesOfOneFileAreTheSameOutput) {
     write_file(dir_ / "a", "a");
     fs::create_directory(dir_ / "sub");
@@ -263,26 +286,40 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
         EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
         EXPECT_EQ(read_file(dir_ / "out.txt"), "earlier");
     }
-    // The file-size limit: the write fails with EFBIG instead of SIGXFSZ ending the process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit small{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        OutputFile output;
-        if (output.open(at("out.txt"), AS_WRITTEN) != 0) {
-            ::_exit(2);
+    // The file-size limit: the write fails with EFBIG instead of SIGXFSZ ending the process;
+    // in one write, and after megabytes in many whose writing to the disk had begun.
+    struct Limited {
+        rlim_t limit;
+        std::size_t piece;
+        int pieces;
+    };
+    for (const Limited limited :
+         {Limited{4096, 10000, 1},
+          Limited{(rlim_t{9} << 20) + 5000, (std::size_t{1} << 20) + 7, 12}}) {
+        SCOPED_TRACE(limited.limit);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit small{limited.limit, limited.limit};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            OutputFile output;
+            if (output.open(at("out.txt"), AS_WRITTEN) != 0) {
+                ::_exit(2);
+            }
+            morvel::os::ErrorCode error = 0;
+            for (int i = 0; i < limited.pieces && error == 0; ++i) {
+                error = output.write(std::string(limited.piece, 'x'));
+            }
+            const OutputFile::Committed done = output.commit();
+            ::_exit(error == EFBIG && done.error == EFBIG && !done.at_rename ? 0 : 3);
         }
-        const morvel::os::ErrorCode error = output.write(std::string(10000, 'x'));
-        const OutputFile::Committed done = output.commit();
-        ::_exit(error == EFBIG && done.error == EFBIG && !done.at_rename ? 0 : 3);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(read_file(dir_ / "out.txt"), "earlier");
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(read_file(dir_ / "out.txt"), "earlier");
 }
 
 #endif
