@@ -79,13 +79,13 @@ MORVEL_ALWAYS_INLINE std::uint32_t sign(const char* p) noexcept {
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
 }
 
-// The characters equal to a, b and c of sixteen characters, from one load.
-MORVEL_ALWAYS_INLINE void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a,
-                                 std::uint32_t& is_b, std::uint32_t& is_c) noexcept {
+// The characters equal to a, and those equal to b or c, of sixteen characters, from one load.
+MORVEL_ALWAYS_INLINE void equal_and_either(const char* p, char a, char b, char c,
+                                           std::uint32_t& is_a, std::uint32_t& is_b_or_c) noexcept {
     const __m128i v = load16(p);
     is_a = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)));
-    is_b = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
-    is_c = to_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    is_b_or_c = to_bits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(b)), _mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
 }
 
 // Digits, zeros and the characters equal to `mark` of sixteen characters, from one load.
@@ -126,11 +126,10 @@ inline std::uint32_t sign(const char* p) noexcept {
     return bits_where(p, [](char c) { return c == '+' || c == '-'; });
 }
 
-inline void equal3(const char* p, char a, char b, char c, std::uint32_t& is_a, std::uint32_t& is_b,
-                   std::uint32_t& is_c) noexcept {
+inline void equal_and_either(const char* p, char a, char b, char c, std::uint32_t& is_a,
+                             std::uint32_t& is_b_or_c) noexcept {
     is_a = bits_where(p, [a](char x) { return x == a; });
-    is_b = bits_where(p, [b](char x) { return x == b; });
-    is_c = bits_where(p, [c](char x) { return x == c; });
+    is_b_or_c = bits_where(p, [b, c](char x) { return x == b || x == c; });
 }
 
 inline CellClasses cell_classes(const char* p, char mark) noexcept {

@@ -50,12 +50,12 @@ const char* find_any(const char* p, const char* end, char a, char b, char c) {
     return p;
 }
 
-// The separators, line ends and quotes of the 64 characters at p, all readable, as bit masks
-// (bit i for character i).
+// The separators of the 64 characters at p, all readable, and their line ends and quotes
+// together (a quote stops the quick route where a line end would), as bit masks (bit i for
+// character i).
 struct RowMasks {
     std::uint64_t separators = 0;
-    std::uint64_t ends = 0;
-    std::uint64_t quotes = 0;
+    std::uint64_t stops = 0;
 };
 
 RowMasks row_masks(const char* p, char separator, char eol) {
@@ -63,11 +63,9 @@ RowMasks row_masks(const char* p, char separator, char eol) {
     for (int k = 0; k < 4; ++k) {
         std::uint32_t s = 0;
         std::uint32_t e = 0;
-        std::uint32_t q = 0;
-        simd::equal3(p + 16 * k, separator, eol, '"', s, e, q);
+        simd::equal_and_either(p + 16 * k, separator, eol, '"', s, e);
         masks.separators |= std::uint64_t{s} << (16 * k);
-        masks.ends |= std::uint64_t{e} << (16 * k);
-        masks.quotes |= std::uint64_t{q} << (16 * k);
+        masks.stops |= std::uint64_t{e} << (16 * k);
     }
     return masks;
 }
@@ -79,6 +77,135 @@ int ones(std::uint64_t bits) {
     bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
     return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
+// What the quick route reads for each line, copied out of the conversion before its loop: the
+// characters that it writes may alias any memory, so that members of the conversion would be
+// loaded again after each character written, where the loop's own locals stay in registers.
+struct QuickRoute {
+    const char* text;
+    const char* text_end;
+    char sep;
+    char eol;
+    char decimal;
+    char thousands;
+    int columns;
+    int last_column;  // the last of the two columns taken
+    int time_column;
+    int channel_column;
+    bool time_form;  // the times are in a form (clock, date and time, duration)
+    bool scaled;
+};
+
+// The masks of the 128 characters from text[start] on, in two halves, so that each character
+// is classified once however the lines fall; `start` is valid once `set`.
+struct MaskWindow {
+    bool set = false;
+    std::size_t start = 0;
+    RowMasks low;
+    RowMasks high;
+};
+
+// The masks of the 64 characters at q, 128 of which must be readable: from the window, moved
+// on by 64 characters when q has passed its first half, or set at q when q is outside it.
+RowMasks masks_at(const char* q, const QuickRoute& route, MaskWindow& window) {
+    const auto at = static_cast<std::size_t>(q - route.text);
+    if (!window.set || at < window.start || at >= window.start + 128) {
+        window.set = true;
+        window.start = at;
+        window.low = row_masks(q, route.sep, route.eol);
+        window.high = row_masks(q + 64, route.sep, route.eol);
+    } else if (at >= window.start + 64) {
+        window.start += 64;
+        window.low = window.high;
+        window.high = row_masks(route.text + window.start + 64, route.sep, route.eol);
+    }
+    const auto shift = static_cast<int>(at - window.start);
+    // The bits of the 64 characters at q, from both halves (in two shifts, as 64 is no shift).
+    const auto join = [shift](std::uint64_t low, std::uint64_t high) {
+        return low >> shift | high << 1 << (63 - shift);
+    };
+    return {join(window.low.separators, window.high.separators),
+            join(window.low.stops, window.high.stops)};
+}
+
+// The cells taken from a line by the quick route.
+struct Cells {
+    std::string_view time;
+    std::string_view channel;
+};
+
+// A line of less than 64 characters, not near the end of the text: its two cells from the bit
+// masks of its separators, without a branch per field, and q at its end. False (q unmoved) for
+// a longer line, a quote, or another number of fields.
+bool cells_by_masks(const char*& q, const QuickRoute& route, MaskWindow& window, Cells& cells) {
+    if (route.text_end - q < 128) {
+        return false;
+    }
+    const RowMasks masks = masks_at(q, route, window);
+    if (masks.stops == 0) {
+        return false;
+    }
+    const int length = std::countr_zero(masks.stops);
+    if (q[length] != route.eol) {
+        return false;  // a quote
+    }
+    std::uint64_t separators = masks.separators & ((std::uint64_t{1} << length) - 1);
+    // As many fields as the data have: columns - 1 separators.
+    const int count = route.columns;
+    if (ones(separators) != count - 1) {
+        return false;
+    }
+    int start = 0;
+    for (int k = 1; k <= route.last_column; ++k) {
+        int end = k < count ? std::countr_zero(separators) : length;
+        separators &= separators - 1;
+        if (end == length && route.eol == '\n' && end > start && q[end - 1] == '\r') {
+            --end;  // CR LF
+        }
+        const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
+        if (k == route.time_column) {
+            cells.time = cell;
+        }
+        if (k == route.channel_column) {
+            cells.channel = cell;
+        }
+        start = end + 1;
+    }
+    q += length;
+    return true;
+}
+
+// Any line: its two cells found by a search for the next separator, line end or quote, and q
+// at its end. False for a quote or another number of fields.
+bool cells_by_search(const char*& q, const QuickRoute& route, Cells& cells) {
+    for (int field = 1;; ++field) {
+        const char* const field_start = q;
+        q = find_any(q, route.text_end, route.sep, route.eol, '"');
+        if (q < route.text_end && *q == '"') {
+            return false;
+        }
+        const bool line_ends = q == route.text_end || *q == route.eol;
+        if (field <= route.last_column) {
+            const char* field_end = q;
+            if (line_ends && route.eol == '\n' && field_end > field_start &&
+                field_end[-1] == '\r') {
+                --field_end;  // CR LF
+            }
+            const std::string_view cell(field_start,
+                                        static_cast<std::size_t>(field_end - field_start));
+            if (field == route.time_column) {
+                cells.time = cell;
+            }
+            if (field == route.channel_column) {
+                cells.channel = cell;
+            }
+        }
+        if (line_ends) {
+            return field == route.columns;
+        }
+        ++q;
+    }
 }
 
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
@@ -131,15 +258,8 @@ class Conversion {
     Converted run();
 
   private:
-    // The cells taken from a line by the quick route.
-    struct Cells {
-        std::string_view time;
-        std::string_view channel;
-    };
-    RowMasks masks_at(const char* q);
-    bool cells_by_masks(const char*& q, Cells& cells);
-    bool cells_by_search(const char*& q, Cells& cells) const;
-    bool quick_line(const char*& p);
+    QuickRoute quick_route() const;
+    bool quick_line(const char*& p, const QuickRoute& route, MaskWindow& window);
     LineOutcome general_line(std::string_view line, long number, char*& out);
     bool take_cell(const Field& field, std::string_view line, long number, int column,
                    const std::optional<double>& scale, char*& out, LineOutcome& outcome) const;
@@ -151,10 +271,6 @@ class Conversion {
         return write_double(out, static_cast<double>(row_) / *settings_.rate);
     }
     bool write_time_cell(std::string_view cell, char*& out);
-    // The characters readable from a cell of the text on.
-    std::size_t readable(std::string_view cell) const {
-        return static_cast<std::size_t>(text_end_ - cell.data());
-    }
     void commit_time();
 
     std::string_view text_;
@@ -183,12 +299,6 @@ class Conversion {
     };
     TimeState time_;
     TimeState pending_;
-    // The masks of the 128 characters from text_[window_] on, in two halves, so that each
-    // character is classified once however the lines fall; `window_` is valid once set.
-    bool has_window_ = false;
-    std::size_t window_ = 0;
-    RowMasks low_;
-    RowMasks high_;
 };
 
 // Writes a time cell in the plan's form as the seconds from the first row; false if it is not
@@ -390,133 +500,59 @@ void Conversion::skip_or_fail(const char*& p, long& number, LineOutcome outcome)
     p = next;
 }
 
-// The masks of the 64 characters at q, 128 of which must be readable: from the window, moved
-// on by 64 characters when q has passed its first half, or set at q when q is outside it.
-RowMasks Conversion::masks_at(const char* q) {
-    const auto at = static_cast<std::size_t>(q - text_.data());
-    if (!has_window_ || at < window_ || at >= window_ + 128) {
-        has_window_ = true;
-        window_ = at;
-        low_ = row_masks(q, sep_, eol_);
-        high_ = row_masks(q + 64, sep_, eol_);
-    } else if (at >= window_ + 64) {
-        window_ += 64;
-        low_ = high_;
-        high_ = row_masks(text_.data() + window_ + 64, sep_, eol_);
-    }
-    const auto shift = static_cast<int>(at - window_);
-    // The bits of the 64 characters at q, from both halves (in two shifts, as 64 is no shift).
-    const auto join = [shift](std::uint64_t low, std::uint64_t high) {
-        return low >> shift | high << 1 << (63 - shift);
-    };
-    return {join(low_.separators, high_.separators), join(low_.ends, high_.ends),
-            join(low_.quotes, high_.quotes)};
-}
-
-// A line of less than 64 characters, not near the end of the text: its two cells from the bit
-// masks of its separators, without a branch per field, and q at its end. False (q unmoved) for
-// a longer line, a quote, or another number of fields.
-bool Conversion::cells_by_masks(const char*& q, Cells& cells) {
-    if (text_end_ - q < 128) {
-        return false;
-    }
-    const RowMasks masks = masks_at(q);
-    if (masks.ends == 0) {
-        return false;
-    }
-    const int length = std::countr_zero(masks.ends);
-    const std::uint64_t before = (std::uint64_t{1} << length) - 1;
-    std::uint64_t separators = masks.separators & before;
-    // As many fields as the data have: columns - 1 separators.
-    const int count = layout_.columns;
-    if ((masks.quotes & before) != 0 || ones(separators) != count - 1) {
-        return false;
-    }
-    int start = 0;
-    for (int k = 1; k <= last_column_; ++k) {
-        int end = k < count ? std::countr_zero(separators) : length;
-        separators &= separators - 1;
-        if (end == length && eol_ == '\n' && end > start && q[end - 1] == '\r') {
-            --end;  // CR LF
-        }
-        const std::string_view cell(q + start, static_cast<std::size_t>(end - start));
-        if (k == plan_.time_column) {
-            cells.time = cell;
-        }
-        if (k == plan_.channel_column) {
-            cells.channel = cell;
-        }
-        start = end + 1;
-    }
-    q += length;
-    return true;
-}
-
-// Any line: its two cells found by a search for the next separator, line end or quote, and q
-// at its end. False for a quote or another number of fields.
-bool Conversion::cells_by_search(const char*& q, Cells& cells) const {
-    for (int field = 1;; ++field) {
-        const char* const field_start = q;
-        q = find_any(q, text_end_, sep_, eol_, '"');
-        if (q < text_end_ && *q == '"') {
-            return false;
-        }
-        const bool line_ends = q == text_end_ || *q == eol_;
-        if (field <= last_column_) {
-            const char* field_end = q;
-            if (line_ends && eol_ == '\n' && field_end > field_start && field_end[-1] == '\r') {
-                --field_end;  // CR LF
-            }
-            const std::string_view cell(field_start,
-                                        static_cast<std::size_t>(field_end - field_start));
-            if (field == plan_.time_column) {
-                cells.time = cell;
-            }
-            if (field == plan_.channel_column) {
-                cells.channel = cell;
-            }
-        }
-        if (line_ends) {
-            return field == layout_.columns;
-        }
-        ++q;
-    }
+QuickRoute Conversion::quick_route() const {
+    return {text_.data(),
+            text_end_,
+            sep_,
+            eol_,
+            layout_.decimal,
+            layout_.thousands,
+            layout_.columns,
+            last_column_,
+            plan_.time_column,
+            plan_.channel_column,
+            plan_.time_form != TimeForm::none,
+            settings_.scale.has_value()};
 }
 
 // The quick route for a line of plain fields between one-character separators: one pass over
 // its characters, which keeps the two cells taken. True with the pair written and p past the
 // line; false for anything else (a quote, another number of fields, an empty cell, a cell that
 // does not convert), which the general route converts alike or names.
-bool Conversion::quick_line(const char*& p) {
+bool Conversion::quick_line(const char*& p, const QuickRoute& route, MaskWindow& window) {
     const char* q = p;
     Cells cells;
-    if (!cells_by_masks(q, cells) && !cells_by_search(q, cells)) {
+    if (!cells_by_masks(q, route, window, cells) && !cells_by_search(q, route, cells)) {
         return false;
     }
-    const char decimal = layout_.decimal;
-    const char thousands = layout_.thousands;
+    const char decimal = route.decimal;
+    const auto readable = [&route](std::string_view cell) {
+        return static_cast<std::size_t>(route.text_end - cell.data());
+    };
     char* o = out_;
-    if (plan_.time_column == 0) {
+    if (route.time_column == 0) {
         o = write_time(o);
-    } else if (plan_.time_form != TimeForm::none) {
+    } else if (route.time_form) {
         if (!write_time_cell(cells.time, o)) {
             return false;
         }
     } else if (!write_plain_cell(cells.time, decimal, readable(cells.time), o) &&
-               write_value(cells.time, decimal, thousands, std::nullopt, o) !=
+               write_value(cells.time, decimal, route.thousands, std::nullopt, o) !=
                    CellResult::written) {
         return false;
     }
     *o++ = ' ';
-    if (!(!settings_.scale &&
-          write_plain_cell(cells.channel, decimal, readable(cells.channel), o)) &&
-        write_value(cells.channel, decimal, thousands, settings_.scale, o) != CellResult::written) {
+    if (!(!route.scaled && write_plain_cell(cells.channel, decimal, readable(cells.channel), o)) &&
+        write_value(cells.channel, decimal, route.thousands, settings_.scale, o) !=
+            CellResult::written) {
         return false;
     }
     *o++ = '\n';
     out_ = o;
-    commit_time();
-    p = q + (q < text_end_);  // past the line end
+    if (route.time_form) {
+        commit_time();
+    }
+    p = q + (q < route.text_end);  // past the line end
     return true;
 }
 
@@ -524,11 +560,13 @@ Converted Conversion::run() {
     char* const begin = buffer_.data();
     out_ = begin;
     const bool quick = sep_ != '\0' && settings_.quick_route;
+    const QuickRoute route = quick_route();
+    MaskWindow window;
     const char* p = text_.data() + layout_.data_offset;
     long number = layout_.first_data_line - 1;
     while (p < text_end_) {
         ++number;
-        if (quick && quick_line(p)) {
+        if (quick && quick_line(p, route, window)) {
             ++converted_.pairs;
             ++row_;
         } else {
