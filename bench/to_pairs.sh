@@ -38,7 +38,16 @@ if ! [ -s direct.txt ] || ! [ -s export.csv ]; then
   awk 'BEGIN { printf "Zeit [s];Kanal 1 [g];Kanal 2 [g];Kanal 3 [g]\r\n" }
        { printf "%s;%s;%.6f;%.6f\r\n", $1, $2, $2 * 0.5, -$2 }' direct.txt | tr . , >export.csv
 fi
-cat export.csv direct.txt >/dev/null  # into the page cache
+# Into the page cache as the system's read-ahead puts a file read from disk, in large pages,
+# whatever the state that the export was made in: as awk and tr wrote it, a few KiB at a time,
+# its small pages cost to_pairs' mapping of it about 7 ms more (and the figures would depend on
+# whether the data were made since the machine started). The pairs that morvel reads are as
+# to_pairs wrote them, a megabyte at a time.
+sync export.csv
+if ! dd if=export.csv iflag=nocache count=0 status=none; then
+  echo "bench/to_pairs.sh: could not drop export.csv from the page cache; it is timed as it lies" >&2
+fi
+cat export.csv direct.txt >/dev/null
 
 # Runs "$@" with stdin from file $1, stdout and stderr to files $2 and $3; sets `elapsed` (wall
 # clock) and `cpu` (user and system time, which a busy machine disturbs less), in microseconds.
