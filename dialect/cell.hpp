@@ -46,7 +46,10 @@ inline bool write_plain_cell(std::string_view cell, char mark, std::size_t reada
     }
     const auto length = static_cast<int>(cell.size());
     const simd::CellClasses low = simd::cell_classes(p, mark);
-    const simd::CellClasses high = simd::cell_classes(p + 16, mark);
+    // The second sixteen characters only for a cell that reaches them: their bits are outside
+    // the cell otherwise.
+    const simd::CellClasses high =
+        length > 16 ? simd::cell_classes(p + 16, mark) : simd::CellClasses{0, 0, 0};
     const std::uint32_t in_cell = (std::uint32_t{1} << length) - 1;
     const std::uint32_t digits = (low.digit | high.digit << 16) & in_cell;
     const std::uint32_t zeros = (low.zero | high.zero << 16) & in_cell;
