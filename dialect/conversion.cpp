@@ -97,38 +97,6 @@ struct QuickRoute {
     bool scaled;
 };
 
-// The masks of the 128 characters from text[start] on, in two halves, so that each character
-// is classified once however the lines fall; `start` is valid once `set`.
-struct MaskWindow {
-    bool set = false;
-    std::size_t start = 0;
-    RowMasks low;
-    RowMasks high;
-};
-
-// The masks of the 64 characters at q, 128 of which must be readable: from the window, moved
-// on by 64 characters when q has passed its first half, or set at q when q is outside it.
-RowMasks masks_at(const char* q, const QuickRoute& route, MaskWindow& window) {
-    const auto at = static_cast<std::size_t>(q - route.text);
-    if (!window.set || at < window.start || at >= window.start + 128) {
-        window.set = true;
-        window.start = at;
-        window.low = row_masks(q, route.sep, route.eol);
-        window.high = row_masks(q + 64, route.sep, route.eol);
-    } else if (at >= window.start + 64) {
-        window.start += 64;
-        window.low = window.high;
-        window.high = row_masks(route.text + window.start + 64, route.sep, route.eol);
-    }
-    const auto shift = static_cast<int>(at - window.start);
-    // The bits of the 64 characters at q, from both halves (in two shifts, as 64 is no shift).
-    const auto join = [shift](std::uint64_t low, std::uint64_t high) {
-        return low >> shift | high << 1 << (63 - shift);
-    };
-    return {join(window.low.separators, window.high.separators),
-            join(window.low.stops, window.high.stops)};
-}
-
 // The cells taken from a line by the quick route.
 struct Cells {
     std::string_view time;
@@ -137,12 +105,15 @@ struct Cells {
 
 // A line of less than 64 characters, not near the end of the text: its two cells from the bit
 // masks of its separators, without a branch per field, and q at its end. False (q unmoved) for
-// a longer line, a quote, or another number of fields.
-bool cells_by_masks(const char*& q, const QuickRoute& route, MaskWindow& window, Cells& cells) {
-    if (route.text_end - q < 128) {
+// a longer line, a quote, or another number of fields. The masks are made for each line, of the
+// 64 characters from its start: each character is classified about 1.6 times on lines of 39
+// characters, yet in fewer instructions than masks kept for a window of the text and shifted
+// to each line's start.
+bool cells_by_masks(const char*& q, const QuickRoute& route, Cells& cells) {
+    if (route.text_end - q < 64) {
         return false;
     }
-    const RowMasks masks = masks_at(q, route, window);
+    const RowMasks masks = row_masks(q, route.sep, route.eol);
     if (masks.stops == 0) {
         return false;
     }
@@ -259,7 +230,7 @@ class Conversion {
 
   private:
     QuickRoute quick_route() const;
-    bool quick_line(const char*& p, const QuickRoute& route, MaskWindow& window);
+    bool quick_line(const char*& p, const QuickRoute& route);
     LineOutcome general_line(std::string_view line, long number, char*& out);
     bool take_cell(const Field& field, std::string_view line, long number, int column,
                    const std::optional<double>& scale, char*& out, LineOutcome& outcome) const;
@@ -519,10 +490,10 @@ QuickRoute Conversion::quick_route() const {
 // its characters, which keeps the two cells taken. True with the pair written and p past the
 // line; false for anything else (a quote, another number of fields, an empty cell, a cell that
 // does not convert), which the general route converts alike or names.
-bool Conversion::quick_line(const char*& p, const QuickRoute& route, MaskWindow& window) {
+bool Conversion::quick_line(const char*& p, const QuickRoute& route) {
     const char* q = p;
     Cells cells;
-    if (!cells_by_masks(q, route, window, cells) && !cells_by_search(q, route, cells)) {
+    if (!cells_by_masks(q, route, cells) && !cells_by_search(q, route, cells)) {
         return false;
     }
     const char decimal = route.decimal;
@@ -561,12 +532,11 @@ Converted Conversion::run() {
     out_ = begin;
     const bool quick = sep_ != '\0' && settings_.quick_route;
     const QuickRoute route = quick_route();
-    MaskWindow window;
     const char* p = text_.data() + layout_.data_offset;
     long number = layout_.first_data_line - 1;
     while (p < text_end_) {
         ++number;
-        if (quick && quick_line(p, route, window)) {
+        if (quick && quick_line(p, route)) {
             ++converted_.pairs;
             ++row_;
         } else {
