@@ -40,7 +40,7 @@ ErrorCode OutputFile::write(std::string_view bytes) noexcept {
     if (error_ == 0) {
         error_ = file_.write(bytes);
         written_ += bytes.size();
-        // The disk's work on what is written, a few pages at a time, overlaps the program's
+        // The disk's work on what is written, a few megabytes at a time, overlaps the program's
         // rather than all of it waiting for sync at the end. Whole pages only: a page written
         // again while on its way would wait for the disk.
         if (error_ == 0 && written_ - started_ >= WRITEBACK_STEP) {
