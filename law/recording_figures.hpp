@@ -77,14 +77,15 @@ struct RecordingFigures {
     bool sigma_lost_digits() const noexcept;
     // Whether rho, estimated outside [-1, 1], was taken to the nearest end for the law.
     bool rho_clamped() const noexcept;
-    // Whether the recording holds too few independent samples for its ranges.
-    bool too_short() const noexcept;
+    // Whether the recording holds enough independent samples for 95 % ranges; without, they
+    // are all not-a-number.
+    bool has_ranges() const noexcept;
 };
 
-// The ranges assume that the blocks (BLOCKS of them) are each many correlation lengths long:
-// a recording of fewer independent samples than this gives ranges too narrow, and a notice
-// says so.
-inline constexpr double ENOUGH_INDEPENDENT_SAMPLES = 500.0;
+// The ranges come from the scatter of the figures over the BLOCKS blocks, which must each hold
+// a few independent samples: the correction for the blocks being short grows without bound as
+// they near 2 (see widening()), and below 2.5 a block the recording has no ranges.
+inline constexpr double LEAST_INDEPENDENT_SAMPLES = 2.5 * BLOCKS;
 
 // The figures of a recording whose shape pass took the samples about `shape_demeaning`, the
 // first pass having given `running_sigma`. The shape must hold maxima.
