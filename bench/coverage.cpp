@@ -95,7 +95,8 @@ struct Tally {
     int old_flagged = 0;
     double above_3 = 0.0;  // mean count and expected count above 3 sigma
     double expected_3 = 0.0;
-    std::vector<double> independent;
+    std::vector<double> independent;  // independent samples, as the blocks show them
+    std::vector<double> rho;          // the neighbour correlation of the blocks' variances
     // Per bin, for COVERAGE_BINS: the ranges that lie above the law's value and below it,
     // and the sum of the dispersions.
     std::array<int, BINS> below{};
@@ -133,6 +134,7 @@ void add(Tally& tally, const Measured& m) {
     const RecordingFigures f = recording_figures(m.running_sigma, m.used, m.shape);
     ++tally.files;
     tally.independent.push_back(f.independent_samples);
+    tally.rho.push_back(f.neighbour_correlation);
     add_before(tally, f, m.shape);
     if (!f.has_ranges()) {
         return;
@@ -189,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf(
         "| signal | records | files with ranges | above 3 (before) | above 4 (before) | "
         "poorest bin (before) | kurtosis | crest factor | mean above 3 / expected | "
-        "flagged (before) | independent samples (median) "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "flagged (before) | independent samples (median) | neighbour correlation (median) "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int a = 3; a < argc; ++a) {
         const std::int64_t records = std::strtoll(argv[a], nullptr, 10);
         for (const Kind& kind : kinds()) {
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
             };
             std::printf("| %s | %" PRId64
                         " | %d of %d | %.1f (%.1f) | %.1f (%.1f) | %.1f at %.3f (%.1f at %.3f) "
-                        "| %.1f | %.1f | %.2f | %.1f (%.1f) | %.0f |\n",
+                        "| %.1f | %.1f | %.2f | %.1f (%.1f) | %.0f | %.2f |\n",
                         kind.name, records, n, all, percent(tally.tails[0], n),
                         percent(tally.old_tails[0], all), percent(tally.tails[1], n),
                         percent(tally.old_tails[1], all), percent(bin(tally.bins, poorest), n),
@@ -243,11 +245,12 @@ int main(int argc, char** argv) {
                         bin_centre(old_poorest), percent(tally.kurtosis, n),
                         percent(tally.crest, n), tally.above_3 / tally.expected_3,
                         percent(tally.flagged, n), percent(tally.old_flagged, all),
-                        median(tally.independent));
+                        median(tally.independent), median(tally.rho));
             if (std::getenv("COVERAGE_BINS") != nullptr) {
                 for (int k = 0; k < BINS; ++k) {
                     std::printf(
-                        "  bin %.3f: held %5.1f, the law below the range %3d, above it %3d, "
+                        "  bin %.3f: held %5.1f, the law below the range %3d, above it "
+                        "%3d, "
                         "mean dispersion %6.2f\n",
                         bin_centre(k), percent(bin(tally.bins, k), n), bin(tally.below, k),
                         bin(tally.above, k), tally.dispersion[static_cast<std::size_t>(k)] / n);

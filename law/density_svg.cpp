@@ -470,20 +470,25 @@ std::string density_svg(const DensityPicture& p) {
         d.label(WIDTH / 2, 72 + 20.0 * static_cast<double>(i), tails[i],
                 "font-size=\"13\" text-anchor=\"middle\"");
     }
+    // A figure and, where there is one, the range of a Gaussian signal like this one.
+    const auto against_gaussian = [](const std::string& name, double value,
+                                     const std::array<double, 2>& range) {
+        const std::string text = name + " = " + fixed(value);
+        return std::isfinite(range[0]) && std::isfinite(range[1])
+                   ? text + " (Gaussian: " + fixed(range[0]) + " to " + fixed(range[1]) + ")"
+                   : text;
+    };
     std::vector<std::string> notes = {
-        "kurtosis = " + fixed(p.kurtosis) + " (Gaussian: " + fixed(p.gaussian_kurtosis[0]) +
-            " to " + fixed(p.gaussian_kurtosis[1]) + ")",
-        "crest factor = " + fixed(p.crest_factor) + " (Gaussian: " +
-            fixed(p.gaussian_crest_factor[0]) + " to " + fixed(p.gaussian_crest_factor[1]) + ")"};
+        against_gaussian("kurtosis", p.kurtosis, p.gaussian_kurtosis),
+        against_gaussian("crest factor", p.crest_factor, p.gaussian_crest_factor)};
     const double tie_share =
         p.peaks > 0 ? static_cast<double>(p.ties) / static_cast<double>(p.peaks) : 0.0;
     if (tie_share > 0.01) {
         notes.push_back("ties: " + fixed(100.0 * tie_share, 1) +
                         " % of the peaks equal a neighbour");
     }
-    if (std::isfinite(p.too_few_samples)) {
-        notes.push_back("ranges too narrow: " + fixed(p.too_few_samples, 0) +
-                        " independent samples");
+    if (!p.no_ranges.empty()) {
+        notes.push_back("no 95 % ranges: " + p.no_ranges);
     }
     if (const std::string note = coinciding_laws(p, linear); !note.empty()) {
         notes.push_back(note);

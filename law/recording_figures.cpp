@@ -86,15 +86,40 @@ double dispersion(const Shape& shape, double independent, double sigma, double p
     return std::isfinite(ratio) && ratio > 1.0 ? ratio : 1.0;
 }
 
-// The relative variance of the recording's variance, s^2 / sigma^2, from its blocks.
-double variance_scatter(const Shape& shape, double sigma) {
+// Each block's part of the recording's relative variance, s^2 / sigma^2 - 1.
+std::array<double, BLOCKS> variance_parts(const Shape& shape, double sigma) {
     const auto n = static_cast<double>(shape.records);
     std::array<double, BLOCKS> v{};
     for (std::size_t b = 0; b < v.size(); ++b) {
         const Block& block = shape.blocks[b];
         v[b] = (block.sum_2 / (sigma * sigma) - static_cast<double>(block.records)) / n;
     }
-    return sum_variance(v);
+    return v;
+}
+
+// The relative variance of the recording's variance, from its blocks.
+double variance_scatter(const Shape& shape, double sigma) {
+    return sum_variance(variance_parts(shape, sigma));
+}
+
+// The correlation of neighbouring blocks' variances (lag 1, about their mean).
+double neighbour_correlation(const Shape& shape, double sigma) {
+    const std::array<double, BLOCKS> v = variance_parts(shape, sigma);
+    double mean = 0.0;
+    for (const double x : v) {
+        mean += x;
+    }
+    mean /= BLOCKS;
+    double squares = 0.0;
+    double lagged = 0.0;
+    for (std::size_t b = 0; b < v.size(); ++b) {
+        squares += (v[b] - mean) * (v[b] - mean);
+        if (b + 1 < v.size()) {
+            lagged += (v[b] - mean) * (v[b + 1] - mean);
+        }
+    }
+    // Blocks all alike (a periodic signal whose period divides them) do not vary together.
+    return squares > 0.0 ? lagged / squares : 0.0;
 }
 
 // The kurtosis of a Gaussian signal like this one: its deviation from 3 is the mean of the
@@ -114,11 +139,10 @@ Range gaussian_kurtosis(const Shape& shape, double independent, double sigma) {
     // For a Gaussian signal the variance of the kurtosis is 24 (sum over lags of rho^4) / n,
     // between 24 / n (independent samples) and 24 / n' (sum of rho^2 = n / n'): the blocks'
     // estimate, scattered itself, is kept within those bounds, then widened.
-    const double most = std::fmin(independent, n);
     const double variance =
-        std::clamp(sum_variance(h), 24.0 / n, 24.0 / most) * widening(independent);
+        std::clamp(sum_variance(h), 24.0 / n, 24.0 / independent) * widening(independent);
     const double spread = NORMAL * std::sqrt(variance);
-    const double centre = 3.0 - 6.0 / most;
+    const double centre = 3.0 - 6.0 / independent;
     return {centre - spread, centre + spread};
 }
 
@@ -166,6 +190,49 @@ Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations
     return {level(0.025), level(0.975)};
 }
 
+// Why the recording has no ranges, as a short phrase for the picture and a sentence for
+// standard error.
+struct LackText {
+    std::string note;
+    std::string reason;
+};
+LackText lack_text(const RecordingFigures& f) {
+    const std::string blocks = std::to_string(BLOCKS);
+    switch (f.range_lack()) {
+        case RangeLack::none:
+            return {};
+        case RangeLack::few_records:
+            return {"fewer records than its " + blocks + " blocks",
+                    "the recording holds fewer records than the " + blocks +
+                        " blocks that show how its figures vary along it"};
+        case RangeLack::short_blocks: {
+            const double cycles = static_cast<double>(f.crossings.up_crossings) / BLOCKS;
+            const std::string least = digits("%.0f", LEAST_CYCLES_PER_BLOCK);
+            return {"blocks of " + digits("%.1f", cycles) + " cycles, " + least + " needed",
+                    "each of the " + blocks + " blocks that show how its figures vary along it " +
+                        "spans " + digits("%.1f", cycles) + " cycles of the signal (zero " +
+                        "up-crossings), fewer than the " + least + " that 95 % ranges need"};
+        }
+        case RangeLack::few_independent_samples: {
+            const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
+            return {digits("%.0f", f.independent_samples) + " independent samples, " + least +
+                        " needed",
+                    "the recording holds as much as " + digits("%.0f", f.independent_samples) +
+                        " independent samples (from how its sigma varies along it), fewer than "
+                        "the " +
+                        least + " that 95 % ranges need"};
+        }
+        case RangeLack::slow_envelope:
+            return {"its envelope outlasts a block",
+                    "the variances of neighbouring blocks (of " + blocks +
+                        ") vary together (correlation " + digits("%.2f", f.neighbour_correlation) +
+                        ", " + digits("%.1f", MOST_NEIGHBOUR_CORRELATION) +
+                        " at most for 95 % ranges): the signal's envelope moves slower than a "
+                        "block lasts, so the blocks cannot show how its figures vary"};
+    }
+    return {};
+}
+
 }  // namespace
 
 double RecordingFigures::tie_share() const noexcept {
@@ -181,8 +248,27 @@ bool RecordingFigures::rho_clamped() const noexcept {
     return correlations.has_law() && !(rho1 >= 0.0 && rho1 <= 2.0);
 }
 
+RangeLack RecordingFigures::range_lack() const noexcept {
+    if (!std::isfinite(independent_samples)) {
+        return RangeLack::few_records;
+    }
+    if (static_cast<double>(crossings.up_crossings) < LEAST_CYCLES_PER_BLOCK * BLOCKS) {
+        return RangeLack::short_blocks;
+    }
+    if (!(independent_samples >= LEAST_INDEPENDENT_SAMPLES)) {
+        return RangeLack::few_independent_samples;
+    }
+    // Blocks that vary no more than independent samples would are not held back by how
+    // their little scatter is ordered.
+    if (!(neighbour_correlation < MOST_NEIGHBOUR_CORRELATION) &&
+        independent_samples < static_cast<double>(records)) {
+        return RangeLack::slow_envelope;
+    }
+    return RangeLack::none;
+}
+
 bool RecordingFigures::has_ranges() const noexcept {
-    return independent_samples >= LEAST_INDEPENDENT_SAMPLES;
+    return range_lack() == RangeLack::none;
 }
 
 RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& shape_demeaning,
@@ -201,7 +287,13 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     f.crest_factor = shape.crest_factor(shape_demeaning.sigma);
 
     const double sigma = shape_demeaning.sigma;
-    f.independent_samples = shape.records >= BLOCKS ? 2.0 / variance_scatter(shape, sigma) : NaN;
+    // At most the records: blocks that vary less than independent samples would (a periodic
+    // signal) show no more.
+    f.independent_samples =
+        shape.records >= BLOCKS
+            ? std::fmin(2.0 / variance_scatter(shape, sigma), static_cast<double>(shape.records))
+            : NaN;
+    f.neighbour_correlation = shape.records >= BLOCKS ? neighbour_correlation(shape, sigma) : NaN;
     const double n1 = f.independent_samples;
     const bool ranges = f.has_ranges();
     f.gaussian_kurtosis = ranges ? gaussian_kurtosis(shape, n1, sigma) : Range{NaN, NaN};
@@ -300,18 +392,16 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
     picture.lag2_correlation = f.correlations.r2();
     picture.kurtosis = f.kurtosis;
     picture.crest_factor = f.crest_factor;
-    if (!f.has_ranges() && std::isfinite(f.independent_samples)) {
-        picture.too_few_samples = f.independent_samples;
-    }
+    picture.no_ranges = lack_text(f).note;
     picture.gaussian_kurtosis = {f.gaussian_kurtosis.low, f.gaussian_kurtosis.high};
     picture.gaussian_crest_factor = {f.gaussian_crest_factor.low, f.gaussian_crest_factor.high};
     for (const Tail& tail : f.tails) {
-        const std::string low = tail.has_range ? std::to_string(tail.range.low) : "nan";
-        const std::string high = tail.has_range ? std::to_string(tail.range.high) : "nan";
+        const std::string range = tail.has_range ? "95 % range " + std::to_string(tail.range.low) +
+                                                       " to " + std::to_string(tail.range.high)
+                                                 : "no 95 % range";
         picture.tails += (tail.t == 3 ? "peaks above " : "; above ") + std::to_string(tail.t) +
                          " sigma: " + std::to_string(tail.seen) +
-                         " (sampled law: " + digits("%.1f", tail.expected) + ", 95 % range " + low +
-                         " to " + high + ")";
+                         " (sampled law: " + digits("%.1f", tail.expected) + ", " + range + ")";
     }
     for (std::size_t i = 0; i < f.bins.size(); ++i) {
         picture.density[i] = f.bins[i].density;
@@ -355,23 +445,15 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
     return notices;
 }
 
-std::optional<std::string> too_short_caveat(const RecordingFigures& f,
+std::optional<std::string> no_ranges_notice(const RecordingFigures& f,
                                             const std::string& data_name) {
     if (f.has_ranges()) {
         return std::nullopt;
     }
-    const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
-    const std::string none =
-        ": so peak_law gives no 95 % ranges (they are nan, and the picture has none), and the "
-        "figures alone cannot show whether the signal is Gaussian. A longer recording (for a "
-        "narrowband signal, more cycles of its envelope) gives them";
-    if (!std::isfinite(f.independent_samples)) {
-        return data_name + ": the recording holds too few records to show how its figures " +
-               "vary along it, which 95 % ranges need" + none;
-    }
-    return data_name + ": the recording holds as much as " + digits("%.0f", f.independent_samples) +
-           " independent samples (from how its sigma varies along it), fewer than the " + least +
-           " that 95 % ranges need" + none;
+    return data_name + ": " + lack_text(f).reason +
+           ". So there are no 95 % ranges (they are nan, and the picture has none), and these "
+           "figures alone cannot show whether the signal is Gaussian; a longer recording (for "
+           "a narrowband signal, more cycles of its envelope) has them";
 }
 
 }  // namespace morvel::law

@@ -410,6 +410,9 @@ int run(const Options& options) {
     }
 
     std::vector<std::string> notices = law::figure_notices(figures, name);
+    if (const std::optional<std::string> no_ranges = law::no_ranges_notice(figures, name)) {
+        notices.push_back(*no_ranges);
+    }
     if (read_notice) {
         notices.insert(notices.begin(), *read_notice);
     }
@@ -417,11 +420,8 @@ int run(const Options& options) {
         notices.insert(notices.begin(), *counted);
     }
     std::vector<std::string> lines = notices;
-    for (const auto& line :
-         {law::too_short_caveat(figures, name), whole_recording_line(shape, name)}) {
-        if (line) {
-            lines.push_back(*line);
-        }
+    if (const std::optional<std::string> whole = whole_recording_line(shape, name)) {
+        lines.push_back(*whole);
     }
     for (const std::string& line : lines) {
         os::write_standard_error("peak_law: " + line + "\n");
