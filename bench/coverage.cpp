@@ -50,6 +50,8 @@ std::vector<Kind> kinds() {
     list.push_back({"narrowband Q 12.5", o});
     o.q = 50.0;
     list.push_back({"narrowband Q 50", o});
+    o.q = 200.0;
+    list.push_back({"narrowband Q 200", o});
     o = {};
     o.kind = signal::Kind::bimodal;
     list.push_back({"bimodal", o});

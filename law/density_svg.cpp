@@ -312,8 +312,9 @@ void draw_panel(Drawing& d, const Panel& panel, const DensityPicture& p,
     }
 }
 
-void draw_legend(Drawing& d, const std::vector<Law>& laws, const std::vector<std::string>& notes,
-                 double top) {
+// The legend: the data (with a whisker where the bins have ranges), the laws, the notes.
+void draw_legend(Drawing& d, bool ranges, const std::vector<Law>& laws,
+                 const std::vector<std::string>& notes, double top) {
     const double width = 420;
     const double left = RIGHT - width - 10;
     const double row = 20;
@@ -327,9 +328,11 @@ void draw_legend(Drawing& d, const std::vector<Law>& laws, const std::vector<std
     const double text_width_left = width - 60;
     d.add("<rect x=\"" + fixed(left + 10) + "\" y=\"" + fixed(y - 10) +
           "\" width=\"30\" height=\"12\" fill=\"" + DATA_COLOUR + "\" fill-opacity=\"0.55\"/>");
-    d.line(left + 25, y - 14, left + 25, y + 6,
-           std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"");
-    d.label(left + 50, y, "data, with each bin's 95 % range", text_style);
+    if (ranges) {
+        d.line(left + 25, y - 14, left + 25, y + 6,
+               std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"");
+    }
+    d.label(left + 50, y, ranges ? "data, with each bin's 95 % range" : "data", text_style);
     for (const Law& law : laws) {
         y += row;
         d.line(left + 10, y - 4, left + 40, y - 4,
@@ -494,7 +497,7 @@ std::string density_svg(const DensityPicture& p) {
         notes.push_back(note);
     }
     draw_panel(d, linear, p, laws, "linear density");
-    draw_legend(d, laws, notes, linear.top + 10);
+    draw_legend(d, p.no_ranges.empty(), laws, notes, linear.top + 10);
     draw_panel(d, logarithmic, p, laws, "logarithmic density");
     d.label((LEFT + RIGHT) / 2, height - 24, "peak height (sigma)",
             "font-size=\"13\" text-anchor=\"middle\"");

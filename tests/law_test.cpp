@@ -775,6 +775,8 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
         << ::testing::PrintToString(texts);
     EXPECT_TRUE(has("the three laws coincide"));
     EXPECT_TRUE(has("no 95 % ranges: its envelope outlasts a block"));
+    EXPECT_TRUE(has("data"));
+    EXPECT_FALSE(has("data, with each bin's 95 % range"));
     // A figure without its Gaussian range stands alone, with no "nan to nan".
     const auto starting = [&texts](const std::string& start) {
         return *std::find_if(texts.begin(), texts.end(),
@@ -817,6 +819,8 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
         EXPECT_EQ(text.find("three laws"), std::string::npos) << text;
         EXPECT_EQ(text.find("no 95 % ranges"), std::string::npos) << text;
     }
+    EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(), "data, with each bin's 95 % range"),
+              plain_texts.end());
     for (const std::string start : {"kurtosis = ", "crest factor = "}) {
         const auto note =
             std::find_if(plain_texts.begin(), plain_texts.end(),
