@@ -5,7 +5,10 @@
 // taken in memory (no text between), through peak_law's passes and figures.
 //
 // Usage: coverage FIRST_SEED LAST_SEED RECORDS...   (prints one table row per kind and length;
-// COVERAGE_KIND=TEXT measures only the kinds whose name holds TEXT)
+// COVERAGE_KIND=TEXT measures only the kinds whose name holds TEXT; COVERAGE_BINS=1 adds a
+// line per bin: its coverage, on which side of the law its misses lie, its mean dispersion)
+// The ranges printed now are counted over the recordings long enough to have them; those of
+// independent peaks printed before, over all.
 // Not a test: it takes minutes. Run it niced; bench/results.md holds its table.
 #include <algorithm>
 #include <cinttypes>
@@ -47,6 +50,8 @@ std::vector<Kind> kinds() {
     list.push_back({"narrowband Q 12.5", o});
     o.q = 50.0;
     list.push_back({"narrowband Q 50", o});
+    o.q = 200.0;
+    list.push_back({"narrowband Q 200", o});
     o = {};
     o.kind = signal::Kind::bimodal;
     list.push_back({"bimodal", o});
@@ -81,6 +86,7 @@ Measured measure(std::span<const double> samples) {
 
 struct Tally {
     int files = 0;
+    int ranged = 0;  // recordings long enough for ranges: the new ones are counted over these
     std::array<int, 2> tails{};      // the new ranges hold the law's count
     std::array<int, 2> old_tails{};  // the binomial ranges of independent peaks do
     std::array<int, BINS> bins{};
@@ -92,43 +98,70 @@ struct Tally {
     double above_3 = 0.0;  // mean count and expected count above 3 sigma
     double expected_3 = 0.0;
     std::vector<double> independent;  // independent samples, as the blocks show them
+    std::vector<double> rho;          // the neighbour correlation of the blocks' variances
+    // Per bin, for COVERAGE_BINS: the ranges that lie above the law's value and below it,
+    // and the sum of the dispersions.
+    std::array<int, BINS> below{};
+    std::array<int, BINS> above{};
+    std::array<double, BINS> dispersion{};
 };
 
 bool within(double value, double low, double high) {
     return value >= low && value <= high;
 }
 
+// The ranges of independent peaks that peak_law printed before (binomial counts,
+// Clopper-Pearson bins), over every recording.
+void add_before(Tally& tally, const RecordingFigures& f, const Shape& shape) {
+    const SampledLaw sampled(f.correlations);
+    bool flagged = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CountRange old = binomial_range(f.peaks, sampled.peaks_above(f.tails[i].t));
+        const bool held = within(static_cast<double>(f.tails[i].seen), static_cast<double>(old.low),
+                                 static_cast<double>(old.high));
+        tally.old_tails[i] += held ? 1 : 0;
+        flagged = flagged || !held;
+    }
+    for (std::size_t k = 0; k < f.bins.size(); ++k) {
+        const ProbabilityRange old = probability_range(shape.bins[k], shape.peaks);
+        const bool held = within(f.bins[k].sampled, old.low / BIN_WIDTH, old.high / BIN_WIDTH);
+        tally.old_bins[k] += held ? 1 : 0;
+        flagged = flagged || !held;
+    }
+    tally.old_flagged += flagged ? 1 : 0;
+}
+
+// The ranges printed now, over the recordings long enough to have them.
 void add(Tally& tally, const Measured& m) {
     const RecordingFigures f = recording_figures(m.running_sigma, m.used, m.shape);
     ++tally.files;
+    tally.independent.push_back(f.independent_samples);
+    tally.rho.push_back(f.neighbour_correlation);
+    add_before(tally, f, m.shape);
+    if (!f.has_ranges()) {
+        return;
+    }
+    ++tally.ranged;
     bool flagged = false;
-    bool old_flagged = false;
-    const SampledLaw sampled(f.correlations);
     for (std::size_t i = 0; i < 2; ++i) {
         const Tail& tail = f.tails[i];
-        const auto seen = static_cast<double>(tail.seen);
         const bool held =
-            within(seen, static_cast<double>(tail.range.low), static_cast<double>(tail.range.high));
-        const CountRange old = binomial_range(f.peaks, sampled.peaks_above(tail.t));
-        const bool old_held =
-            within(seen, static_cast<double>(old.low), static_cast<double>(old.high));
+            within(static_cast<double>(tail.seen), static_cast<double>(tail.range.low),
+                   static_cast<double>(tail.range.high));
         tally.tails[i] += held ? 1 : 0;
-        tally.old_tails[i] += old_held ? 1 : 0;
         flagged = flagged || !held;
-        old_flagged = old_flagged || !old_held;
     }
-    tally.independent.push_back(f.independent_samples);
     tally.above_3 += static_cast<double>(f.tails[0].seen);
     tally.expected_3 += f.tails[0].expected;
     for (std::size_t k = 0; k < f.bins.size(); ++k) {
         const BinFigures& bin = f.bins[k];
         const bool held = within(bin.sampled, bin.low, bin.high);
-        const ProbabilityRange old = probability_range(m.shape.bins[k], m.shape.peaks);
-        const bool old_held = within(bin.sampled, old.low / BIN_WIDTH, old.high / BIN_WIDTH);
         tally.bins[k] += held ? 1 : 0;
-        tally.old_bins[k] += old_held ? 1 : 0;
+        if (!held) {
+            ++(bin.sampled < bin.low ? tally.below[k] : tally.above[k]);
+        }
+        tally.dispersion[k] += bin.dispersion;
         flagged = flagged || !held;
-        old_flagged = old_flagged || !old_held;
     }
     const bool kurtosis = within(f.kurtosis, f.gaussian_kurtosis.low, f.gaussian_kurtosis.high);
     const bool crest =
@@ -136,7 +169,6 @@ void add(Tally& tally, const Measured& m) {
     tally.kurtosis += kurtosis ? 1 : 0;
     tally.crest += crest ? 1 : 0;
     tally.flagged += flagged || !kurtosis || !crest ? 1 : 0;
-    tally.old_flagged += old_flagged ? 1 : 0;
 }
 
 double median(std::vector<double> values) {
@@ -159,10 +191,10 @@ int main(int argc, char** argv) {
     const auto first = std::strtoull(argv[1], nullptr, 10);
     const auto last = std::strtoull(argv[2], nullptr, 10);
     std::printf(
-        "| signal | records | files | above 3 (before) | above 4 (before) | "
+        "| signal | records | files with ranges | above 3 (before) | above 4 (before) | "
         "poorest bin (before) | kurtosis | crest factor | mean above 3 / expected | "
-        "flagged (before) | independent samples (median) "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "flagged (before) | independent samples (median) | neighbour correlation (median) "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int a = 3; a < argc; ++a) {
         const std::int64_t records = std::strtoll(argv[a], nullptr, 10);
         for (const Kind& kind : kinds()) {
@@ -199,18 +231,33 @@ int main(int argc, char** argv) {
                         ? k
                         : old_poorest;
             }
-            const int n = tally.files;
-            std::printf(
-                "| %s | %" PRId64
-                " | %d | %.1f (%.1f) | %.1f (%.1f) | %.1f at %.3f (%.1f at %.3f) "
-                "| %.1f | %.1f | %.2f | %.1f (%.1f) | %.0f |\n",
-                kind.name, records, n, percent(tally.tails[0], n), percent(tally.old_tails[0], n),
-                percent(tally.tails[1], n), percent(tally.old_tails[1], n),
-                percent(tally.bins[static_cast<std::size_t>(poorest)], n), bin_centre(poorest),
-                percent(tally.old_bins[static_cast<std::size_t>(old_poorest)], n),
-                bin_centre(old_poorest), percent(tally.kurtosis, n), percent(tally.crest, n),
-                tally.above_3 / tally.expected_3, percent(tally.flagged, n),
-                percent(tally.old_flagged, n), median(tally.independent));
+            // The ranges printed now over the recordings that have them; before, over all.
+            const int n = tally.ranged;
+            const int all = tally.files;
+            const auto bin = [](const std::array<int, BINS>& bins, int k) {
+                return bins[static_cast<std::size_t>(k)];
+            };
+            std::printf("| %s | %" PRId64
+                        " | %d of %d | %.1f (%.1f) | %.1f (%.1f) | %.1f at %.3f (%.1f at %.3f) "
+                        "| %.1f | %.1f | %.2f | %.1f (%.1f) | %.0f | %.2f |\n",
+                        kind.name, records, n, all, percent(tally.tails[0], n),
+                        percent(tally.old_tails[0], all), percent(tally.tails[1], n),
+                        percent(tally.old_tails[1], all), percent(bin(tally.bins, poorest), n),
+                        bin_centre(poorest), percent(bin(tally.old_bins, old_poorest), all),
+                        bin_centre(old_poorest), percent(tally.kurtosis, n),
+                        percent(tally.crest, n), tally.above_3 / tally.expected_3,
+                        percent(tally.flagged, n), percent(tally.old_flagged, all),
+                        median(tally.independent), median(tally.rho));
+            if (std::getenv("COVERAGE_BINS") != nullptr) {
+                for (int k = 0; k < BINS; ++k) {
+                    std::printf(
+                        "  bin %.3f: held %5.1f, the law below the range %3d, above it "
+                        "%3d, "
+                        "mean dispersion %6.2f\n",
+                        bin_centre(k), percent(bin(tally.bins, k), n), bin(tally.below, k),
+                        bin(tally.above, k), tally.dispersion[static_cast<std::size_t>(k)] / n);
+                }
+            }
             std::fflush(stdout);
         }
     }

@@ -312,8 +312,9 @@ void draw_panel(Drawing& d, const Panel& panel, const DensityPicture& p,
     }
 }
 
-void draw_legend(Drawing& d, const std::vector<Law>& laws, const std::vector<std::string>& notes,
-                 double top) {
+// The legend: the data (with a whisker where the bins have ranges), the laws, the notes.
+void draw_legend(Drawing& d, bool ranges, const std::vector<Law>& laws,
+                 const std::vector<std::string>& notes, double top) {
     const double width = 420;
     const double left = RIGHT - width - 10;
     const double row = 20;
@@ -327,9 +328,11 @@ void draw_legend(Drawing& d, const std::vector<Law>& laws, const std::vector<std
     const double text_width_left = width - 60;
     d.add("<rect x=\"" + fixed(left + 10) + "\" y=\"" + fixed(y - 10) +
           "\" width=\"30\" height=\"12\" fill=\"" + DATA_COLOUR + "\" fill-opacity=\"0.55\"/>");
-    d.line(left + 25, y - 14, left + 25, y + 6,
-           std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"");
-    d.label(left + 50, y, "data, with each bin's 95 % range", text_style);
+    if (ranges) {
+        d.line(left + 25, y - 14, left + 25, y + 6,
+               std::string("stroke=\"") + RANGE_COLOUR + "\" stroke-width=\"1.2\"");
+    }
+    d.label(left + 50, y, ranges ? "data, with each bin's 95 % range" : "data", text_style);
     for (const Law& law : laws) {
         y += row;
         d.line(left + 10, y - 4, left + 40, y - 4,
@@ -470,26 +473,31 @@ std::string density_svg(const DensityPicture& p) {
         d.label(WIDTH / 2, 72 + 20.0 * static_cast<double>(i), tails[i],
                 "font-size=\"13\" text-anchor=\"middle\"");
     }
+    // A figure and, where there is one, the range of a Gaussian signal like this one.
+    const auto against_gaussian = [](const std::string& name, double value,
+                                     const std::array<double, 2>& range) {
+        const std::string text = name + " = " + fixed(value);
+        return std::isfinite(range[0]) && std::isfinite(range[1])
+                   ? text + " (Gaussian: " + fixed(range[0]) + " to " + fixed(range[1]) + ")"
+                   : text;
+    };
     std::vector<std::string> notes = {
-        "kurtosis = " + fixed(p.kurtosis) + " (Gaussian: " + fixed(p.gaussian_kurtosis[0]) +
-            " to " + fixed(p.gaussian_kurtosis[1]) + ")",
-        "crest factor = " + fixed(p.crest_factor) + " (Gaussian: " +
-            fixed(p.gaussian_crest_factor[0]) + " to " + fixed(p.gaussian_crest_factor[1]) + ")"};
+        against_gaussian("kurtosis", p.kurtosis, p.gaussian_kurtosis),
+        against_gaussian("crest factor", p.crest_factor, p.gaussian_crest_factor)};
     const double tie_share =
         p.peaks > 0 ? static_cast<double>(p.ties) / static_cast<double>(p.peaks) : 0.0;
     if (tie_share > 0.01) {
         notes.push_back("ties: " + fixed(100.0 * tie_share, 1) +
                         " % of the peaks equal a neighbour");
     }
-    if (std::isfinite(p.too_few_samples)) {
-        notes.push_back("ranges too narrow: " + fixed(p.too_few_samples, 0) +
-                        " independent samples");
+    if (!p.no_ranges.empty()) {
+        notes.push_back("no 95 % ranges: " + p.no_ranges);
     }
     if (const std::string note = coinciding_laws(p, linear); !note.empty()) {
         notes.push_back(note);
     }
     draw_panel(d, linear, p, laws, "linear density");
-    draw_legend(d, laws, notes, linear.top + 10);
+    draw_legend(d, p.no_ranges.empty(), laws, notes, linear.top + 10);
     draw_panel(d, logarithmic, p, laws, "logarithmic density");
     d.label((LEFT + RIGHT) / 2, height - 24, "peak height (sigma)",
             "font-size=\"13\" text-anchor=\"middle\"");

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "rayleigh_rice.hpp"
@@ -23,12 +22,11 @@ struct DensityPicture {
     double lag2_correlation = 0.0;
     double kurtosis = 0.0;
     double crest_factor = 0.0;
-    // The 95 % ranges of both for a Gaussian signal like this one.
+    // The 95 % ranges of both for a Gaussian signal like this one (not-a-number without).
     std::array<double, 2> gaussian_kurtosis{};
     std::array<double, 2> gaussian_crest_factor{};
-    // Said in the legend when the recording is too short for its ranges: its independent
-    // samples; not-a-number when it is long enough.
-    double too_few_samples = std::numeric_limits<double>::quiet_NaN();
+    // Why the recording has no 95 % ranges, said in the legend; empty when it has them.
+    std::string no_ranges;
     // What the picture says below the counts: the peaks above 3 and 4 sigma against the law.
     std::string tails;
     // Per bin: the observed density and its 95 % range, and the bin averages of the laws.

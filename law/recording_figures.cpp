@@ -31,93 +31,117 @@ static_assert(BLOCKS == 20);
 constexpr double STUDENT = 2.093024054408263;
 constexpr double NORMAL = 1.959963984540054;
 
+// How much a variance from the blocks is widened. Batch means miss the correlation across
+// the blocks' ends, about BLOCKS / n' of the variance (n' the recording's independent
+// samples), and the scatter of the variance that gives n' misses it too, so that n' is seen
+// too large: the variance is taken as n' / (n' - 2 BLOCKS) times the blocks' (measured: the
+// factor (n' - BLOCKS) / (n' - 2 BLOCKS) that the first order gives left the counts of
+// narrowband noise short); and (t / z)^2 for the variance's own uncertainty.
+double widening(double independent) {
+    const double b = BLOCKS;
+    return (STUDENT / NORMAL) * (STUDENT / NORMAL) * independent / (independent - 2.0 * b);
+}
+
+// The unbiased variance of a sum of per-block `values` about their mean: BLOCKS times their
+// sample variance.
+double sum_variance(const std::array<double, BLOCKS>& values) {
+    double mean = 0.0;
+    for (const double v : values) {
+        mean += v;
+    }
+    mean /= BLOCKS;
+    double squares = 0.0;
+    for (const double v : values) {
+        squares += (v - mean) * (v - mean);
+    }
+    return BLOCKS * squares / (BLOCKS - 1);
+}
+
 // The scatter of a count of peaks over the recording, from its blocks (batch means). A count
 // C of the peaks in a range of heights, measured in the recording's own sigma s, differs from
 // N p (N peaks, p their share under the law) by
 //   sum over blocks of  psi_b = (c_b - p n_b) + N g (q_b / s^2 - m_b) / (2 n),
 // the second term the count's response to the error of s (g = dp/ds for heights scaled by s,
 // q_b the block's sum of a^2, m_b its records, n all records): so sigma being measured on the
-// same recording counts too. The variance of the sum is BLOCKS times the scatter of psi_b
-// about its mean; returned as a dispersion: over N p (1 - p), widened by (STUDENT /
-// NORMAL)^2, and at least 1.
+// same recording counts too. Returned as a dispersion: the variance of the sum, widened, over
+// N p (1 - p), and at least 1.
 template <typename Count>
-double dispersion(const Shape& shape, double sigma, double p, double g, Count count) {
+double dispersion(const Shape& shape, double independent, double sigma, double p, double g,
+                  Count count) {
     const auto n = static_cast<double>(shape.records);
     const auto peaks = static_cast<double>(shape.peaks);
-    if (!(p > 0.0 && p < 1.0) || shape.records < BLOCKS) {
+    if (!(p > 0.0 && p < 1.0)) {
         return 1.0;
     }
     const double slope = std::isfinite(g) ? g : 0.0;
     std::array<double, BLOCKS> psi{};
-    double mean = 0.0;
     for (std::size_t b = 0; b < psi.size(); ++b) {
         const Block& block = shape.blocks[b];
         psi[b] = (static_cast<double>(count(block)) - p * static_cast<double>(block.peaks)) +
                  peaks * slope *
                      (block.sum_2 / (sigma * sigma) - static_cast<double>(block.records)) /
                      (2.0 * n);
-        mean += psi[b];
     }
-    mean /= BLOCKS;
-    double squares = 0.0;
-    for (const double v : psi) {
-        squares += (v - mean) * (v - mean);
-    }
-    const double variance = BLOCKS * squares / (BLOCKS - 1);
-    const double ratio =
-        variance / (peaks * p * (1.0 - p)) * (STUDENT / NORMAL) * (STUDENT / NORMAL);
+    const double ratio = sum_variance(psi) * widening(independent) / (peaks * p * (1.0 - p));
     return std::isfinite(ratio) && ratio > 1.0 ? ratio : 1.0;
 }
 
-// The relative variance of the recording's variance, s^2 / sigma^2, from its blocks.
-double variance_scatter(const Shape& shape, double sigma) {
+// Each block's part of the recording's relative variance, s^2 / sigma^2 - 1.
+std::array<double, BLOCKS> variance_parts(const Shape& shape, double sigma) {
     const auto n = static_cast<double>(shape.records);
     std::array<double, BLOCKS> v{};
-    double mean = 0.0;
     for (std::size_t b = 0; b < v.size(); ++b) {
         const Block& block = shape.blocks[b];
         v[b] = (block.sum_2 / (sigma * sigma) - static_cast<double>(block.records)) / n;
-        mean += v[b];
+    }
+    return v;
+}
+
+// The relative variance of the recording's variance, from its blocks.
+double variance_scatter(const Shape& shape, double sigma) {
+    return sum_variance(variance_parts(shape, sigma));
+}
+
+// The correlation of neighbouring blocks' variances (lag 1, about their mean).
+double neighbour_correlation(const Shape& shape, double sigma) {
+    const std::array<double, BLOCKS> v = variance_parts(shape, sigma);
+    double mean = 0.0;
+    for (const double x : v) {
+        mean += x;
     }
     mean /= BLOCKS;
     double squares = 0.0;
-    for (const double x : v) {
-        squares += (x - mean) * (x - mean);
+    double lagged = 0.0;
+    for (std::size_t b = 0; b < v.size(); ++b) {
+        squares += (v[b] - mean) * (v[b] - mean);
+        if (b + 1 < v.size()) {
+            lagged += (v[b] - mean) * (v[b + 1] - mean);
+        }
     }
-    return BLOCKS * squares / (BLOCKS - 1);
+    // Blocks all alike (a periodic signal whose period divides them) do not vary together.
+    return squares > 0.0 ? lagged / squares : 0.0;
 }
 
 // The kurtosis of a Gaussian signal like this one: its deviation from 3 is the mean of the
 // fourth Hermite polynomial z^4 - 6 z^2 + 3 of the samples in sigma, whose scatter the blocks
 // give; its centre is 3 - 6 / n', n' the number of independent samples that would give the
 // scatter of the variance seen (2 / n').
-Range gaussian_kurtosis(const Shape& shape, double sigma) {
+Range gaussian_kurtosis(const Shape& shape, double independent, double sigma) {
     const auto n = static_cast<double>(shape.records);
-    if (shape.records < BLOCKS) {
-        return {NaN, NaN};
-    }
     const double s2 = sigma * sigma;
     std::array<double, BLOCKS> h{};
-    double mean = 0.0;
     for (std::size_t b = 0; b < h.size(); ++b) {
         const Block& block = shape.blocks[b];
         h[b] = (block.sum_4 / (s2 * s2) - 6.0 * block.sum_2 / s2 +
                 3.0 * static_cast<double>(block.records)) /
                n;
-        mean += h[b];
-    }
-    mean /= BLOCKS;
-    double squares = 0.0;
-    for (const double x : h) {
-        squares += (x - mean) * (x - mean);
     }
     // For a Gaussian signal the variance of the kurtosis is 24 (sum over lags of rho^4) / n,
     // between 24 / n (independent samples) and 24 / n' (sum of rho^2 = n / n'): the blocks'
-    // estimate, scattered itself, is kept within those bounds.
-    const double independent = std::fmin(2.0 / variance_scatter(shape, sigma), n);
+    // estimate, scattered itself, is kept within those bounds, then widened.
     const double variance =
-        std::clamp(BLOCKS * squares / (BLOCKS - 1), 24.0 / n, 24.0 / independent);
-    const double spread = STUDENT * std::sqrt(variance);
+        std::clamp(sum_variance(h), 24.0 / n, 24.0 / independent) * widening(independent);
+    const double spread = NORMAL * std::sqrt(variance);
     const double centre = 3.0 - 6.0 / independent;
     return {centre - spread, centre + spread};
 }
@@ -128,14 +152,18 @@ Range gaussian_kurtosis(const Shape& shape, double sigma) {
 // cluster (fewer for a narrow band, whose envelope carries several cycles beyond c). So the
 // largest |sample| of m records lies below c with the probability exp(-theta L_m(c)),
 // L_m(c) = 4 m T(c, ..). Each block's largest |sample| gives theta L_b(largest) as a draw of
-// the unit exponential law, so the blocks give theta with the gamma law of BLOCKS draws, and
-// the whole recording's largest lies below c with the probability
-//   (1 + L_n(c) / S)^-BLOCKS,  S the sum over the blocks of L_b(largest_b),
-// theta's uncertainty included. The range is its 2.5 % and 97.5 % points. sigma's error is
-// common to the blocks and the whole, and theta takes it up.
-Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations, double sigma) {
+// the unit exponential law, so the blocks give theta with the gamma law of B draws, and the
+// whole recording's largest lies below c with the probability
+//   (1 + L_n(c) / S)^-B,  S the sum over the blocks of L_b(largest_b),
+// theta's uncertainty included. Short blocks share clusters across their ends, so that their
+// largest samples overstate theta by about BLOCKS / n' and are worth fewer draws: B is taken
+// as BLOCKS (n' - BLOCKS) / n' (n' the recording's independent samples). The range is the
+// 2.5 % and 97.5 % points. sigma's error is common to the blocks and the whole, and theta
+// takes it up.
+Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations,
+                            double independent, double sigma) {
     const double u = correlations.one_minus_r1;
-    if (!(u > 0.0 && u < 2.0) || shape.records < BLOCKS) {
+    if (!(u > 0.0 && u < 2.0)) {
         return {NaN, NaN};
     }
     const double a = std::sqrt(u / (2.0 - u));
@@ -147,9 +175,10 @@ Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations
         sum += clusters(static_cast<double>(block.records), block.largest / sigma);
     }
     const auto n = static_cast<double>(shape.records);
+    const double draws = BLOCKS * (independent - BLOCKS) / independent;
     // The level c below which the largest |sample| lies with probability `chance`.
     const auto level = [&](double chance) {
-        const double target = sum * (std::pow(chance, -1.0 / BLOCKS) - 1.0);
+        const double target = sum * (std::pow(chance, -1.0 / draws) - 1.0);
         double low = 0.0;
         double high = 40.0;
         for (int i = 0; i < 200 && high - low > 1e-12; ++i) {
@@ -159,6 +188,49 @@ Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations
         return (low + high) / 2;
     };
     return {level(0.025), level(0.975)};
+}
+
+// Why the recording has no ranges, as a short phrase for the picture and a sentence for
+// standard error.
+struct LackText {
+    std::string note;
+    std::string reason;
+};
+LackText lack_text(const RecordingFigures& f) {
+    const std::string blocks = std::to_string(BLOCKS);
+    switch (f.range_lack()) {
+        case RangeLack::none:
+            return {};
+        case RangeLack::few_records:
+            return {"fewer records than its " + blocks + " blocks",
+                    "the recording holds fewer records than the " + blocks +
+                        " blocks that show how its figures vary along it"};
+        case RangeLack::short_blocks: {
+            const double cycles = static_cast<double>(f.crossings.up_crossings) / BLOCKS;
+            const std::string least = digits("%.0f", LEAST_CYCLES_PER_BLOCK);
+            return {"blocks of " + digits("%.1f", cycles) + " cycles, " + least + " needed",
+                    "each of the " + blocks + " blocks that show how its figures vary along it " +
+                        "spans " + digits("%.1f", cycles) + " cycles of the signal (zero " +
+                        "up-crossings), fewer than the " + least + " that 95 % ranges need"};
+        }
+        case RangeLack::few_independent_samples: {
+            const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
+            return {digits("%.0f", f.independent_samples) + " independent samples, " + least +
+                        " needed",
+                    "the recording holds as much as " + digits("%.0f", f.independent_samples) +
+                        " independent samples (from how its sigma varies along it), fewer than "
+                        "the " +
+                        least + " that 95 % ranges need"};
+        }
+        case RangeLack::slow_envelope:
+            return {"its envelope outlasts a block",
+                    "the variances of neighbouring blocks (of " + blocks +
+                        ") vary together (correlation " + digits("%.2f", f.neighbour_correlation) +
+                        ", " + digits("%.1f", MOST_NEIGHBOUR_CORRELATION) +
+                        " at most for 95 % ranges): the signal's envelope moves slower than a "
+                        "block lasts, so the blocks cannot show how its figures vary"};
+    }
+    return {};
 }
 
 }  // namespace
@@ -176,8 +248,27 @@ bool RecordingFigures::rho_clamped() const noexcept {
     return correlations.has_law() && !(rho1 >= 0.0 && rho1 <= 2.0);
 }
 
-bool RecordingFigures::too_short() const noexcept {
-    return !(independent_samples >= ENOUGH_INDEPENDENT_SAMPLES);
+RangeLack RecordingFigures::range_lack() const noexcept {
+    if (!std::isfinite(independent_samples)) {
+        return RangeLack::few_records;
+    }
+    if (static_cast<double>(crossings.up_crossings) < LEAST_CYCLES_PER_BLOCK * BLOCKS) {
+        return RangeLack::short_blocks;
+    }
+    if (!(independent_samples >= LEAST_INDEPENDENT_SAMPLES)) {
+        return RangeLack::few_independent_samples;
+    }
+    // Blocks that vary no more than independent samples would are not held back by how
+    // their little scatter is ordered.
+    if (!(neighbour_correlation < MOST_NEIGHBOUR_CORRELATION) &&
+        independent_samples < static_cast<double>(records)) {
+        return RangeLack::slow_envelope;
+    }
+    return RangeLack::none;
+}
+
+bool RecordingFigures::has_ranges() const noexcept {
+    return range_lack() == RangeLack::none;
 }
 
 RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& shape_demeaning,
@@ -196,9 +287,18 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     f.crest_factor = shape.crest_factor(shape_demeaning.sigma);
 
     const double sigma = shape_demeaning.sigma;
-    f.independent_samples = shape.records >= BLOCKS ? 2.0 / variance_scatter(shape, sigma) : NaN;
-    f.gaussian_kurtosis = gaussian_kurtosis(shape, sigma);
-    f.gaussian_crest_factor = gaussian_crest_factor(shape, f.correlations, sigma);
+    // At most the records: blocks that vary less than independent samples would (a periodic
+    // signal) show no more.
+    f.independent_samples =
+        shape.records >= BLOCKS
+            ? std::fmin(2.0 / variance_scatter(shape, sigma), static_cast<double>(shape.records))
+            : NaN;
+    f.neighbour_correlation = shape.records >= BLOCKS ? neighbour_correlation(shape, sigma) : NaN;
+    const double n1 = f.independent_samples;
+    const bool ranges = f.has_ranges();
+    f.gaussian_kurtosis = ranges ? gaussian_kurtosis(shape, n1, sigma) : Range{NaN, NaN};
+    f.gaussian_crest_factor =
+        ranges ? gaussian_crest_factor(shape, f.correlations, n1, sigma) : Range{NaN, NaN};
     const SampledLaw sampled(f.correlations);
     // dp/ds of the share of peaks in (a, b] when heights are scaled by s: b f(b) - a f(a).
     const auto slope = [&sampled](double x) {
@@ -210,8 +310,12 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         tail.seen = i == 0 ? shape.above_3 : shape.above_4;
         const double p = sampled.peaks_above(tail.t);
         tail.expected = p * static_cast<double>(shape.peaks);
-        tail.has_range = p >= 0.0;  // not where the signal has no sampled law
-        tail.dispersion = dispersion(shape, sigma, p, -slope(tail.t), [&tail](const Block& b) {
+        // Not where the signal has no sampled law, nor where the recording is too short.
+        tail.has_range = p >= 0.0 && ranges;
+        if (!tail.has_range) {
+            continue;
+        }
+        tail.dispersion = dispersion(shape, n1, sigma, p, -slope(tail.t), [&tail](const Block& b) {
             return tail.t == 3 ? b.above_3 : b.above_4;
         });
         // Higher peaks come in clusters no larger than those above 3 sigma, which the blocks
@@ -219,9 +323,30 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         // the count above 4 sigma and for the bins above 2 sigma, whose few peaks the blocks
         // show poorly too.
         tail.dispersion = std::fmax(tail.dispersion, f.tails[0].dispersion);
-        tail.range = binomial_range(shape.peaks, p, tail.dispersion);
+        tail.range = clustered_count_range(shape.peaks, p, tail.dispersion);
     }
     const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
+    // The peaks below 1 sigma together: a narrowband signal has them where its envelope fades,
+    // in clusters that each low bin's few peaks show poorly.
+    constexpr std::size_t LOW_BINS = 4;
+    double low_dispersion = 1.0;
+    if (ranges) {
+        double low_share = 0.0;
+        for (std::size_t i = 0; i < LOW_BINS; ++i) {
+            const double s = sampled.bin_average(static_cast<int>(i)) * BIN_WIDTH;
+            low_share += std::isfinite(s) ? s
+                                          : static_cast<double>(shape.bins[i]) /
+                                                static_cast<double>(shape.peaks);
+        }
+        low_dispersion = dispersion(shape, n1, sigma, low_share, slope(bin_lower(4)) - slope(0.0),
+                                    [](const Block& b) {
+                                        std::int64_t c = 0;
+                                        for (std::size_t i = 0; i < LOW_BINS; ++i) {
+                                            c += b.bins[i];
+                                        }
+                                        return c;
+                                    });
+    }
     for (int k = 0; k < BINS; ++k) {
         const auto i = static_cast<std::size_t>(k);
         BinFigures& bin = f.bins[i];
@@ -229,16 +354,24 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         bin.rice = rice_bin_average(k, f.alpha);
         bin.sampled = sampled.bin_average(k);
         bin.density = rows[i].density;
+        if (!ranges) {
+            bin.low = NaN;
+            bin.high = NaN;
+            continue;
+        }
         // The scatter of the bin's count about the law's share (the data's own where the
         // signal has no sampled law).
         const double share = std::isfinite(bin.sampled) ? bin.sampled * BIN_WIDTH
                                                         : static_cast<double>(shape.bins[i]) /
                                                               static_cast<double>(shape.peaks);
         const double a = bin_lower(k);
-        bin.dispersion = dispersion(shape, sigma, share, slope(a + BIN_WIDTH) - slope(a),
+        bin.dispersion = dispersion(shape, n1, sigma, share, slope(a + BIN_WIDTH) - slope(a),
                                     [i](const Block& b) { return b.bins[i]; });
         if (a >= 2.0) {
             bin.dispersion = std::fmax(bin.dispersion, f.tails[0].dispersion);
+        }
+        if (i < LOW_BINS) {
+            bin.dispersion = std::fmax(bin.dispersion, low_dispersion);
         }
         const ProbabilityRange range =
             probability_range(shape.bins[i], shape.peaks, bin.dispersion);
@@ -259,18 +392,16 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
     picture.lag2_correlation = f.correlations.r2();
     picture.kurtosis = f.kurtosis;
     picture.crest_factor = f.crest_factor;
-    if (f.too_short() && std::isfinite(f.independent_samples)) {
-        picture.too_few_samples = f.independent_samples;
-    }
+    picture.no_ranges = lack_text(f).note;
     picture.gaussian_kurtosis = {f.gaussian_kurtosis.low, f.gaussian_kurtosis.high};
     picture.gaussian_crest_factor = {f.gaussian_crest_factor.low, f.gaussian_crest_factor.high};
     for (const Tail& tail : f.tails) {
-        const std::string low = tail.has_range ? std::to_string(tail.range.low) : "nan";
-        const std::string high = tail.has_range ? std::to_string(tail.range.high) : "nan";
+        const std::string range = tail.has_range ? "95 % range " + std::to_string(tail.range.low) +
+                                                       " to " + std::to_string(tail.range.high)
+                                                 : "no 95 % range";
         picture.tails += (tail.t == 3 ? "peaks above " : "; above ") + std::to_string(tail.t) +
                          " sigma: " + std::to_string(tail.seen) +
-                         " (sampled law: " + digits("%.1f", tail.expected) + ", 95 % range " + low +
-                         " to " + high + ")";
+                         " (sampled law: " + digits("%.1f", tail.expected) + ", " + range + ")";
     }
     for (std::size_t i = 0; i < f.bins.size(); ++i) {
         picture.density[i] = f.bins[i].density;
@@ -314,21 +445,15 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
     return notices;
 }
 
-std::optional<std::string> too_short_caveat(const RecordingFigures& f,
+std::optional<std::string> no_ranges_notice(const RecordingFigures& f,
                                             const std::string& data_name) {
-    if (!f.too_short()) {
+    if (f.has_ranges()) {
         return std::nullopt;
     }
-    const std::string need =
-        ": they are too narrow to mean much, and a figure outside one does not show that the "
-        "signal is not Gaussian. A longer recording gives ranges that do";
-    if (!std::isfinite(f.independent_samples)) {
-        return data_name + ": the recording holds too few records to show how its figures " +
-               "vary along it, which its 95 % ranges need" + need;
-    }
-    return data_name + ": the recording holds as much as " + digits("%.0f", f.independent_samples) +
-           " independent samples (from how its sigma varies along it), fewer than the " +
-           digits("%.0f", ENOUGH_INDEPENDENT_SAMPLES) + " that its 95 % ranges need" + need;
+    return data_name + ": " + lack_text(f).reason +
+           ". So there are no 95 % ranges (they are nan, and the picture has none), and these "
+           "figures alone cannot show whether the signal is Gaussian; a longer recording (for "
+           "a narrowband signal, more cycles of its envelope) has them";
 }
 
 }  // namespace morvel::law

@@ -47,6 +47,15 @@ struct BinFigures {
     double dispersion = 1.0;  // as for a tail
 };
 
+// Why a recording has no 95 % ranges.
+enum class RangeLack {
+    none,                     // it has them
+    few_records,              // fewer records than blocks
+    short_blocks,             // too few cycles a block
+    few_independent_samples,  // too few independent samples
+    slow_envelope,            // neighbouring blocks vary together
+};
+
 struct RecordingFigures {
     std::int64_t records = 0;
     // sigma from the running sums, as morvel gives it, and the sigma and mean that every
@@ -64,6 +73,9 @@ struct RecordingFigures {
     // As many independent samples as would give the scatter of sigma seen over the blocks:
     // the recording's length in the units that its ranges depend on.
     double independent_samples = 0.0;
+    // The correlation of neighbouring blocks' variances: near 0 where the blocks outlast the
+    // signal's memory, high where its envelope moves slower than a block.
+    double neighbour_correlation = 0.0;
     // Where the kurtosis and the crest factor of a Gaussian signal of this length and these
     // correlations lie, 95 % of the time.
     Range gaussian_kurtosis;
@@ -77,14 +89,23 @@ struct RecordingFigures {
     bool sigma_lost_digits() const noexcept;
     // Whether rho, estimated outside [-1, 1], was taken to the nearest end for the law.
     bool rho_clamped() const noexcept;
-    // Whether the recording holds too few independent samples for its ranges.
-    bool too_short() const noexcept;
+    // Why the recording has no 95 % ranges (all not-a-number), or none: it has them.
+    RangeLack range_lack() const noexcept;
+    bool has_ranges() const noexcept;
 };
 
-// The ranges assume that the blocks (BLOCKS of them) are each many correlation lengths long:
-// a recording of fewer independent samples than this gives ranges too narrow, and a notice
-// says so.
-inline constexpr double ENOUGH_INDEPENDENT_SAMPLES = 500.0;
+// The ranges come from the scatter of the figures over the BLOCKS blocks, which must each
+// outlast the signal's memory. Where a single recording shows that they do not, it has no
+// ranges (measured in bench/results.md: ranges from such blocks held in 24 to 80 %):
+// - each block must span LEAST_CYCLES_PER_BLOCK zero up-crossings of the signal at least;
+// - the recording must hold LEAST_INDEPENDENT_SAMPLES independent samples, 2.5 a block: the
+//   widening for blocks that share their ends grows without bound as they near 2;
+// - neighbouring blocks' variances must not vary together: a correlation of
+//   MOST_NEIGHBOUR_CORRELATION or more (10 % of white-noise recordings reach 0.2) says that
+//   the signal's envelope outlasts a block.
+inline constexpr double LEAST_CYCLES_PER_BLOCK = 10.0;
+inline constexpr double LEAST_INDEPENDENT_SAMPLES = 2.5 * BLOCKS;
+inline constexpr double MOST_NEIGHBOUR_CORRELATION = 0.5;
 
 // The figures of a recording whose shape pass took the samples about `shape_demeaning`, the
 // first pass having given `running_sigma`. The shape must hold maxima.
@@ -99,9 +120,8 @@ DensityPicture density_picture(const RecordingFigures& figures, const std::strin
 std::vector<std::string> figure_notices(const RecordingFigures& figures,
                                         const std::string& data_name);
 
-// What the ranges need said when the recording holds too few independent samples for them:
-// a caveat on reading them, not a figure changed.
-std::optional<std::string> too_short_caveat(const RecordingFigures& figures,
+// Why the recording has no 95 % ranges, naming `data_name`, or nothing: it has them.
+std::optional<std::string> no_ranges_notice(const RecordingFigures& figures,
                                             const std::string& data_name);
 
 }  // namespace morvel::law

@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/negative_binomial.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
 
 #include "rayleigh_rice.hpp"
@@ -20,6 +22,14 @@ using Quiet = boost::math::policies::policy<
     boost::math::policies::domain_error<boost::math::policies::ignore_error>,
     boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+// Quiet, and a discrete law's quantile rounded up to a whole count: fewer than the 2.5 %
+// point and more than the 97.5 % point have at most 2.5 % each.
+using RoundUp = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::discrete_quantile<boost::math::policies::integer_round_up>>;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -98,13 +108,7 @@ CountRange binomial_range(std::int64_t trials, double p) {
     if (trials <= 0 || !(p >= 0.0 && p <= 1.0)) {
         return {0, 0};
     }
-    // Each end the smallest count whose distribution function reaches 2.5 % or 97.5 %: fewer
-    // than `low` and more than `high` have at most 2.5 % each.
-    using RoundUp = boost::math::policies::policy<
-        boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-        boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-        boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-        boost::math::policies::discrete_quantile<boost::math::policies::integer_round_up>>;
+    // Each end the smallest count whose distribution function reaches 2.5 % or 97.5 %.
     const boost::math::binomial_distribution<double, RoundUp> law(static_cast<double>(trials), p);
     return {static_cast<std::int64_t>(boost::math::quantile(law, 0.025)),
             static_cast<std::int64_t>(boost::math::quantile(law, 0.975))};
@@ -114,15 +118,27 @@ ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials) {
     return probability_range(hits, trials, 1.0);
 }
 
-CountRange binomial_range(std::int64_t trials, double p, double dispersion) {
-    if (!(dispersion > 1.0)) {
-        return binomial_range(trials, p);
+CountRange clustered_count_range(std::int64_t trials, double p, double dispersion) {
+    const CountRange independent = binomial_range(trials, p);
+    const double mean = static_cast<double>(trials) * p;
+    const double variance = dispersion * mean * (1.0 - p);
+    if (!(variance > mean) || !std::isfinite(variance)) {
+        return independent;
     }
-    const auto fewer =
-        static_cast<std::int64_t>(std::ceil(static_cast<double>(trials) / dispersion));
-    const CountRange range = binomial_range(fewer, p);
-    return {static_cast<std::int64_t>(std::floor(static_cast<double>(range.low) * dispersion)),
-            static_cast<std::int64_t>(std::ceil(static_cast<double>(range.high) * dispersion))};
+    // The lower end: the count as `dispersion` times a Poisson count of mean lambda (clusters
+    // all of one size), whose distribution function P(X <= k) = Q(k + 1, lambda) (Q the
+    // regularised upper gamma function) is taken between whole k too, so that the end moves
+    // smoothly with the dispersion and reaches 0 as soon as no cluster is likely.
+    const double lambda = mean / dispersion;
+    const double low = std::fmax(0.0, boost::math::gamma_q_inva(lambda, 0.025, Quiet()) - 1.0);
+    // The upper end: the negative binomial law of this mean and variance (clusters of sizes
+    // that vary, as they do, have the longer upper tail): r = mean^2 / (variance - mean)
+    // successes, each with the probability r / (r + mean).
+    const double r = mean * mean / (variance - mean);
+    const boost::math::negative_binomial_distribution<double, RoundUp> law(r, r / (r + mean));
+    return {
+        std::min(independent.low, static_cast<std::int64_t>(std::floor(low * dispersion))),
+        std::max(independent.high, static_cast<std::int64_t>(boost::math::quantile(law, 0.975)))};
 }
 
 ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials, double dispersion) {

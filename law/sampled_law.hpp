@@ -80,10 +80,11 @@ struct CountRange {
     std::int64_t high;
 };
 CountRange binomial_range(std::int64_t trials, double p);
-// The same for draws that come in clusters: `dispersion` times the range of trials /
-// dispersion draws (a count whose variance is `dispersion` times the binomial one), widened
-// to whole counts.
-CountRange binomial_range(std::int64_t trials, double p, double dispersion);
+// The same for draws that come in clusters, the count's variance `dispersion` times the
+// binomial one: from 0 or just above (the lower end of `dispersion` times a Poisson count)
+// to the upper end of the negative binomial law of that mean and variance; never narrower
+// than the binomial range.
+CountRange clustered_count_range(std::int64_t trials, double p, double dispersion);
 
 // The 95 % confidence interval of a probability seen `hits` times in `trials` independent
 // draws (Clopper and Pearson's exact interval).

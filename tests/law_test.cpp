@@ -23,6 +23,7 @@
 #include "density_svg.hpp"
 #include "peaks.hpp"
 #include "rayleigh_rice.hpp"
+#include "recording_figures.hpp"
 #include "sampled_law.hpp"
 #include "statistics.hpp"
 #include "stores.hpp"
@@ -352,6 +353,41 @@ TEST(SampledLaw, BinomialRangesAreTheQuantiles) {
     EXPECT_TRUE(std::isnan(probability_range(1, 0).low));
 }
 
+// A count whose peaks come in clusters (dispersion d: its variance d times the binomial
+// one) has a range that contains the binomial range of independent peaks, whose lower end
+// falls as d grows and, where clusters are not rare (a mean of 5 or more), whose upper end
+// rises: a range scaled back from fewer draws ended below the binomial one (0 clusters above
+// is still 0 peaks) and jumped with d. (Where clusters are rare, the upper end may fall as
+// they grow rarer and larger: no cluster at all becomes likelier.)
+TEST(SampledLaw, ClusteredCountRangesContainTheIndependentOnesAndWidenWithTheDispersion) {
+    struct Case {
+        std::int64_t trials;
+        double p;
+    };
+    const Case cases[] = {{1333, 1e-4},    {796, 0.011},      {8000, 0.0111},
+                          {50000, 0.0111}, {11665, 0.004606}, {400, 0.3}};
+    for (const Case& c : cases) {
+        const CountRange independent = binomial_range(c.trials, c.p);
+        CountRange before = independent;
+        for (const double d : {1.0, 1.01, 1.5, 2.0, 3.7, 5.0, 10.0, 27.0, 30.0, 100.0}) {
+            const CountRange range = clustered_count_range(c.trials, c.p, d);
+            const std::string what =
+                std::to_string(c.trials) + " " + std::to_string(c.p) + " " + std::to_string(d);
+            EXPECT_LE(range.low, independent.low) << what;
+            EXPECT_GE(range.high, independent.high) << what;
+            EXPECT_GE(range.low, 0) << what;
+            EXPECT_LE(range.low, before.low) << what;
+            if (static_cast<double>(c.trials) * c.p >= 5.0) {
+                EXPECT_GE(range.high, before.high) << what;
+            }
+            before = range;
+        }
+    }
+    // Dispersion 1 is the binomial range itself.
+    EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).low, 510);
+    EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).high, 601);
+}
+
 // ---- The two passes over a whole recording ----
 
 // The passes fed in batches of the given sizes, cycled.
@@ -542,6 +578,88 @@ TEST(WholeRecording, ShapePassTakesOnlyTheRecordsCounted) {
     EXPECT_EQ(pass.room(), 1);
 }
 
+// A recording whose blocks cannot show how its figures vary has no 95 % ranges, and says
+// why: too few records, blocks of too few cycles, too few independent samples, or an
+// envelope that outlasts a block (neighbouring blocks' variances moving together). White
+// noise of the same length has every range.
+TEST(RecordingFigures, NoRangesWhereTheBlocksCannotShowTheScatter) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal;
+    const auto signal = [&](std::size_t records, auto shape) {
+        std::vector<double> samples(records);
+        for (std::size_t i = 0; i < records; ++i) {
+            const double phase = static_cast<double>(i) / static_cast<double>(records);
+            samples[i] = shape(i, phase, normal(random));
+        }
+        return samples;
+    };
+    const double tau = 2.0 * std::numbers::pi;
+    struct Case {
+        const char* name;
+        std::vector<double> samples;
+        RangeLack lack;
+        const char* said;  // in the notice
+    };
+    const Case cases[] = {
+        {"white", signal(20000, [](std::size_t, double, double z) { return z; }), RangeLack::none,
+         ""},
+        {"ten records", signal(10, [](std::size_t, double, double z) { return z; }),
+         RangeLack::few_records, "fewer records than the 20 blocks"},
+        // 50 samples a cycle: 2 cycles a block.
+        {"sine of 40 cycles",
+         signal(2000,
+                [&](std::size_t i, double, double z) {
+                    return std::sin(tau * static_cast<double>(i) / 50.0) + 0.1 * z;
+                }),
+         RangeLack::short_blocks, "cycles of the signal (zero up-crossings), fewer than the 10"},
+        // The variance swings by a factor of 30 along the recording.
+        {"white under a swell",
+         signal(20000,
+                [&](std::size_t, double x, double z) { return (1.1 + std::sin(tau * x)) * z; }),
+         RangeLack::few_independent_samples, "independent samples (from how its sigma varies"},
+        // The variance swings by 40 % once along the recording: n' is large, but neighbouring
+        // blocks are alike.
+        {"white under a slow swell",
+         signal(20000, [&](std::size_t, double x,
+                           double z) { return (1.0 + 0.2 * std::sin(tau * x)) * z; }),
+         RangeLack::slow_envelope, "vary together (correlation 0."},
+    };
+    for (const Case& c : cases) {
+        const Passes passes = run_passes(c.samples, {4096});
+        const RecordingFigures f = recording_figures(
+            passes.sums.sigma(), {passes.sums.mean(), passes.sums.sigma()}, passes.shape);
+        ASSERT_EQ(f.range_lack(), c.lack)
+            << c.name << ": independent samples " << f.independent_samples << ", neighbours "
+            << f.neighbour_correlation;
+        const std::optional<std::string> notice = no_ranges_notice(f, "data.txt");
+        const std::vector<double> ends = {f.gaussian_kurtosis.low,
+                                          f.gaussian_kurtosis.high,
+                                          f.gaussian_crest_factor.low,
+                                          f.gaussian_crest_factor.high,
+                                          f.bins[0].low,
+                                          f.bins[25].high};
+        if (c.lack == RangeLack::none) {
+            EXPECT_FALSE(notice.has_value()) << *notice;
+            EXPECT_TRUE(f.tails[0].has_range && f.tails[1].has_range) << c.name;
+            for (const double end : ends) {
+                EXPECT_TRUE(std::isfinite(end)) << c.name;
+            }
+            continue;
+        }
+        ASSERT_TRUE(notice.has_value()) << c.name;
+        EXPECT_EQ(notice->rfind("data.txt: ", 0), 0u) << *notice;
+        EXPECT_NE(notice->find(c.said), std::string::npos) << *notice;
+        EXPECT_NE(notice->find("So there are no 95 % ranges"), std::string::npos) << *notice;
+        EXPECT_FALSE(f.tails[0].has_range || f.tails[1].has_range) << c.name;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_TRUE(std::isnan(ends[i])) << c.name << " " << i;
+        }
+        const DensityPicture picture = density_picture(f, "data.txt");
+        EXPECT_NE(picture.tails.find("no 95 % range)"), std::string::npos) << picture.tails;
+        EXPECT_FALSE(picture.no_ranges.empty()) << c.name;
+    }
+}
+
 // ---- The picture ----
 
 TEST(DensityPicture, TextIsEscapedForXml) {
@@ -574,7 +692,8 @@ TEST(DensityPicture, TextIsEscapedForXml) {
 }
 
 // A picture of a narrowband signal whose three laws are one, 2 % ties, a long name and a long
-// line on the tails, and empty bins above 3 sigma.
+// line on the tails, empty bins above 3 sigma, and no Gaussian ranges of the kurtosis and the
+// crest factor.
 DensityPicture crowded_picture() {
     DensityPicture p;
     p.data_name =
@@ -585,7 +704,12 @@ DensityPicture crowded_picture() {
     p.peaks = 800;
     p.ties = 17;
     p.alpha = 1.0;
-    p.too_few_samples = 139.4;
+    p.no_ranges = "its envelope outlasts a block";
+    p.kurtosis = 2.5;
+    p.crest_factor = 3.25;
+    p.gaussian_kurtosis = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::quiet_NaN()};
+    p.gaussian_crest_factor = p.gaussian_kurtosis;
     p.tails =
         "peaks above 3 sigma: 2465 (sampled law: 2203.6, 95 % range 2112 to 2295); above 4 sigma: "
         "75 (sampled law: 68.2, 95 % range 53 to 85)";
@@ -650,7 +774,16 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     EXPECT_TRUE(has("ties: 2.1 % of the peaks equal a neighbour"))
         << ::testing::PrintToString(texts);
     EXPECT_TRUE(has("the three laws coincide"));
-    EXPECT_TRUE(has("ranges too narrow: 139 independent samples"));
+    EXPECT_TRUE(has("no 95 % ranges: its envelope outlasts a block"));
+    EXPECT_TRUE(has("data"));
+    EXPECT_FALSE(has("data, with each bin's 95 % range"));
+    // A figure without its Gaussian range stands alone, with no "nan to nan".
+    const auto starting = [&texts](const std::string& start) {
+        return *std::find_if(texts.begin(), texts.end(),
+                             [&start](const std::string& text) { return text.starts_with(start); });
+    };
+    EXPECT_EQ(starting("kurtosis = ").find("Gaussian"), std::string::npos) << starting("kurtosis");
+    EXPECT_EQ(starting("crest factor = ").find("Gaussian"), std::string::npos);
     // The logarithmic ticks are all powers of ten in one form.
     for (int power = -6; power <= 0; ++power) {
         EXPECT_TRUE(has("10" + std::to_string(power))) << power;
@@ -671,7 +804,9 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     DensityPicture plain = crowded;
     plain.data_name = "short.txt";
     plain.ties = 8;
-    plain.too_few_samples = std::numeric_limits<double>::quiet_NaN();
+    plain.no_ranges.clear();
+    plain.gaussian_kurtosis = {2.75, 3.25};
+    plain.gaussian_crest_factor = {3.5, 4.5};
     plain.tails = "peaks above 3 sigma: 9";
     for (int k = 0; k < BINS; ++k) {
         plain.rice[static_cast<std::size_t>(k)] = rice_bin_average(k, 0.5);
@@ -682,7 +817,16 @@ TEST(DensityPicture, TextFitsEmptyBinsHaveNoCapsAndTheLegendSaysWhatTheLinesHide
     for (const std::string& text : plain_texts) {
         EXPECT_EQ(text.find("ties"), std::string::npos) << text;
         EXPECT_EQ(text.find("three laws"), std::string::npos) << text;
-        EXPECT_EQ(text.find("too narrow"), std::string::npos) << text;
+        EXPECT_EQ(text.find("no 95 % ranges"), std::string::npos) << text;
+    }
+    EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(), "data, with each bin's 95 % range"),
+              plain_texts.end());
+    for (const std::string start : {"kurtosis = ", "crest factor = "}) {
+        const auto note =
+            std::find_if(plain_texts.begin(), plain_texts.end(),
+                         [&start](const std::string& t) { return t.starts_with(start); });
+        ASSERT_NE(note, plain_texts.end()) << start;
+        EXPECT_NE(note->find("(Gaussian: "), std::string::npos) << *note;
     }
     EXPECT_NE(std::find(plain_texts.begin(), plain_texts.end(),
                         "Rayleigh's and the sampled law coincide"),

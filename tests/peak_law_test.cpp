@@ -406,21 +406,21 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
         const std::string expected = morvel::test::read_file(dir_ / "morvel.out");
         ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 27) << c.name;
         const Outcome r = run({"--density", "density.out", c.name});
-        // Where reading stopped is said in morvel's words, and the status is 3.
-        ASSERT_EQ(r.status, c.noticed ? 3 : 0) << c.name << ": " << r.err;
+        // A recording too short for its ranges says why in the last line, after the other
+        // notices: the ranges are nan, and the status is 3, as for what reading stopped at.
+        const bool ranged = header_value(r.out, "gaussian_kurtosis") != "nan nan";
+        ASSERT_EQ(r.status, c.noticed || !ranged ? 3 : 0) << c.name << ": " << r.err;
         const std::string morvel_prefix = "morvel: ";
         ASSERT_EQ(morvel.err.rfind(morvel_prefix, 0), c.noticed ? 0u : std::string::npos)
             << morvel.err;
-        // A recording too short for its ranges says so in its last line, after the notices.
-        const std::string independent = header_value(r.out, "independent_samples");
-        const bool short_one = independent == "nan" || std::stod(independent) < 2000.0;
         std::size_t last = r.err.size();
-        if (short_one) {
+        if (!ranged) {
             ASSERT_GE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             last = r.err.size() < 2 ? 0 : r.err.rfind('\n', r.err.size() - 2) + 1;
-            EXPECT_EQ(r.err.find("peak_law: " + c.name + ": the recording holds ", last), last)
-                << r.err;
-            EXPECT_NE(r.err.find("its 95 % ranges need", last), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("peak_law: " + c.name + ": ", last), last) << r.err;
+            EXPECT_NE(r.err.find("So there are no 95 % ranges", last), std::string::npos) << r.err;
+            EXPECT_EQ(header_value(r.out, "range_above_3"), "nan nan") << c.name;
+            EXPECT_EQ(header_value(r.out, "gaussian_crest_factor"), "nan nan") << c.name;
         }
         EXPECT_EQ(r.err.substr(0, last),
                   (c.noticed ? "peak_law: " + morvel.err.substr(morvel_prefix.size()) : "") +

@@ -6,7 +6,7 @@
 // and an SVG picture.
 //
 // Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage, 3 laws
-// written after a notice (where reading stopped, sigma's digits, rho).
+// written after a notice (where reading stopped, sigma's digits, rho, no ranges).
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -76,23 +76,35 @@ length, and how the counts of peaks (above 3 and 4 sigma, in each bin) and the s
 and a^4 vary from block to block gives their scatter over the whole: clustered peaks (the
 slowly moving envelope of a narrowband signal) count as the fewer independent ones they are
 worth, and sigma's own error, measured on the same samples, is included (a count's response
-to sigma times the scatter of the variance). A count's range is that of the binomial law of
-its peaks divided by this dispersion, scaled back; a bin's range is Clopper and Pearson's
-interval likewise. The kurtosis of a Gaussian signal like this one lies in gaussian_kurtosis
-(3 - 6/n' plus or minus the blocks' scatter of the fourth Hermite polynomial of the samples);
-its crest factor in gaussian_crest_factor (the largest of n samples from the rate at which
-the samples leave +-c sigma, 2 T(c, sqrt((1 - r1)/(1 + r1))) a sample, T Owen's function,
-and the share of those that begin a cluster, fitted to the blocks' largest samples).
-They assume a stationary signal and blocks many correlation lengths long: the recording
-must hold enough independent samples n' (printed as independent_samples: as many
-independent samples as would give the scatter of sigma seen). Below 500 a line on standard
-error says that the ranges are too narrow to mean much; the exit status stays as it is.
-Measured over 200 recordings each (bench/results.md), every range holds the Gaussian law's
-value in at least 93 % of white, coloured, bimodal and narrowband (Q 12.5 and 50) noise of
-500 or more independent samples; narrowband noise of Q 50 and 20,000 records (about 60) has
-a tail bin's range hold it in 77 % only. Noise of Q 12.5 has about 110 independent samples
-in 20,000 records, 820 in 200,000.
+to sigma times the scatter of the variance). Blocks miss the correlation across their ends,
+so the scatter is widened by n'/(n' - 40), n' the recording's independent samples (printed
+as independent_samples: as many independent samples as would give the scatter of sigma
+seen), and by (t/z)^2 for 20 blocks. A count's range runs from the lower 2.5 % point of
+clusters of equal size to the upper one of the negative binomial law of its mean and
+variance, never narrower than the binomial range of independent peaks; a bin's range is
+Clopper and Pearson's interval of its peaks divided by their dispersion (the bins below 1
+sigma take at least the dispersion of all the peaks below 1 sigma, those above 2 sigma that
+of the count above 3 sigma: their few peaks show their clusters poorly). The kurtosis of a
+Gaussian signal like this one lies in gaussian_kurtosis (3 - 6/n' plus or minus the blocks'
+scatter of the fourth Hermite polynomial of the samples); its crest factor in
+gaussian_crest_factor (the largest of n samples from the rate at which the samples leave
++-c sigma, 2 T(c, sqrt((1 - r1)/(1 + r1))) a sample, T Owen's function, and the share of
+those that begin a cluster, fitted to the blocks' largest samples, which count as
+20 (n' - 20)/n' draws: short blocks share clusters across their ends).
 
+They assume a stationary signal and blocks that outlast its memory. A recording that shows
+otherwise has no ranges (they are nan, the picture has none, a notice says why and the
+status is 3): one whose blocks span fewer than 10 cycles (zero up-crossings) each, one of
+fewer than 50 independent samples, or one whose neighbouring blocks' variances move
+together (a correlation of 0.5 or more: its envelope moves slower than a block lasts).
+Measured over 200 recordings of each kind and length (bench/results.md: white, coloured,
+bimodal and narrowband noise of Q 12.5, 50 and 200, 2,000 to 2,000,000 records), each
+range held the Gaussian law's value in at least 93 % of the recordings with ranges at
+20,000, 200,000 and 2,000,000 records. A recording whose envelope outlasts its blocks can
+pass the checks by chance: about one in ten narrowband recordings of Q 50 and 10,000 records
+(or Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband noise of
+Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of Q 50,
+about 60 and 240.
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
 from the deviations of the samples from their mean; every figure below is measured with it),
 running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
@@ -128,7 +140,8 @@ Exit status: 0 laws written; 1 DATA cannot be read, holds no records, is a const
 has no positive finite sigma or no maxima, or FILE cannot be written; 2 bad usage; 3 laws
 written after a notice on standard error: reading stopped before the end of DATA (at text
 that is not a number, or a lone time at the end: the notice says where, and what to do), the
-running sums lost sigma's digits, or rho was taken into [-1, 1].
+running sums lost sigma's digits, rho was taken into [-1, 1], the signal has no sampled law,
+or the recording has no 95 % ranges.
 )";
 
 // The laws were written after a notice on standard error.
@@ -410,6 +423,9 @@ int run(const Options& options) {
     }
 
     std::vector<std::string> notices = law::figure_notices(figures, name);
+    if (const std::optional<std::string> no_ranges = law::no_ranges_notice(figures, name)) {
+        notices.push_back(*no_ranges);
+    }
     if (read_notice) {
         notices.insert(notices.begin(), *read_notice);
     }
@@ -417,11 +433,8 @@ int run(const Options& options) {
         notices.insert(notices.begin(), *counted);
     }
     std::vector<std::string> lines = notices;
-    for (const auto& line :
-         {law::too_short_caveat(figures, name), whole_recording_line(shape, name)}) {
-        if (line) {
-            lines.push_back(*line);
-        }
+    if (const std::optional<std::string> whole = whole_recording_line(shape, name)) {
+        lines.push_back(*whole);
     }
     for (const std::string& line : lines) {
         os::write_standard_error("peak_law: " + line + "\n");

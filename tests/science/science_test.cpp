@@ -224,6 +224,7 @@ struct LawTable {
     std::array<double, 4> figure{-1.0, -1.0, -1.0, -1.0};
     std::array<double, 4> low{};
     std::array<double, 4> high{};
+    bool ranged = true;  // false: peak_law said the recording is too short for ranges
 };
 
 // Runs peak_law on `data` (a path relative to `folder`, or absolute) in `folder`.
@@ -231,7 +232,11 @@ LawTable peak_laws(const fs::path& folder, const std::string& data) {
     LawTable laws;
     const int status = run(PEAK_LAW_PATH, {"--density", "whole.out", data}, folder, "/dev/null",
                            "laws.txt", "laws.err");
-    if (status != 0) {
+    // A recording too short for ranges is told on one line, with status 3, its ranges nan.
+    const std::string said = read_file(folder / "laws.err");
+    laws.ranged = said.find("So there are no 95 % ranges") == std::string::npos;
+    if (status != 0 &&
+        !(status == 3 && !laws.ranged && std::count(said.begin(), said.end(), '\n') == 1)) {
         laws.problem =
             "peak_law failed (" + std::to_string(status) + "): " + read_file(folder / "laws.err");
         return laws;
@@ -502,6 +507,12 @@ struct SampledKind {
 constexpr SampledKind SAMPLED_KINDS[] = {
     {"white", broadband}, {"coloured", coloured}, {"narrowband", narrowband}, {"bimodal", bimodal}};
 
+// Narrowband noise as make_signal makes it by default, 20,000 records: some 110 independent
+// samples, blocks of 20 cycles; a few recordings of it have no ranges.
+std::vector<std::string> short_narrowband(unsigned seed) {
+    return {"--kind", "narrowband", "--records", "20000", "--seed", std::to_string(seed)};
+}
+
 constexpr double ENOUGH_PEAKS = 20.0;
 
 // The largest |whole-recording density - law| over the bins with enough peaks.
@@ -582,9 +593,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledScience,
 // ---- The ranges ----
 //
 // peak_law's 95 % ranges come from each recording's own scatter. Over 20 seeds of each kind
-// above (seeds the coverage table in bench/results.md did not use), each figure's range holds
-// the Gaussian law's value in at least 17 recordings: measured on seeds 201 to 220, in 18 to
-// 20 of them for every figure and kind (bench/coverage gives 93 to 100 % over 200 seeds).
+// above and of a short narrowband recording (seeds the coverage table in bench/results.md did
+// not use), each figure's range holds the Gaussian law's value in all but 3 of the recordings
+// with ranges: measured on seeds 201 to 220, in 18 to 20 of them for every figure and kind
+// (the short narrowband: 18 or 19 of the 19 with ranges; bench/coverage gives 93 to 100 %
+// over 200 seeds).
 // Ranges that assumed independent peaks held the count above 3 sigma of narrowband noise in
 // 57.5 to 61.5 % of recordings. Signals that are not Gaussian fall outside: a sine in noise
 // and a narrowband noise clipped at 2.5 sigma, on three seeds each, have their kurtosis or
@@ -594,21 +607,32 @@ constexpr int RANGES_HELD = 17;
 constexpr const char* FIGURES[] = {"above 3 sigma", "above 4 sigma", "kurtosis", "crest factor"};
 
 TEST(Ranges, HoldTheLawOfGaussianSignalsAndFlagOthers) {
-    for (const SampledKind& kind : SAMPLED_KINDS) {
+    std::vector<SampledKind> kinds(std::begin(SAMPLED_KINDS), std::end(SAMPLED_KINDS));
+    kinds.push_back({"narrowband, 20,000 records", short_narrowband});
+    for (const SampledKind& kind : kinds) {
         std::array<int, 4> held{};
+        int ranged = 0;
         for (unsigned seed = 201; seed < 201 + RANGE_SEEDS; ++seed) {
             const LawTable laws = whole_recording(kind.signal(seed));
             ASSERT_EQ(laws.problem, "") << kind.name << " " << seed;
+            if (!laws.ranged) {
+                continue;
+            }
+            ++ranged;
             for (std::size_t i = 0; i < held.size(); ++i) {
                 held[i] += laws.figure[i] >= laws.low[i] && laws.figure[i] <= laws.high[i];
             }
         }
+        // The long recordings all have ranges; of the short ones, 19 of these 20 (97 % over
+        // seeds 1 to 200).
+        EXPECT_GE(ranged, RANGES_HELD) << kind.name;
         std::cout << kind.name << ": ranges held in";
         for (std::size_t i = 0; i < held.size(); ++i) {
-            EXPECT_GE(held[i], RANGES_HELD) << kind.name << ": " << FIGURES[i];
+            EXPECT_GE(held[i], ranged - (RANGE_SEEDS - RANGES_HELD))
+                << kind.name << ": " << FIGURES[i];
             std::cout << " " << held[i] << " (" << FIGURES[i] << ")";
         }
-        std::cout << " of " << RANGE_SEEDS << " recordings\n";
+        std::cout << " of the " << ranged << " of " << RANGE_SEEDS << " recordings with ranges\n";
     }
     const auto not_gaussian = [](unsigned seed, bool clipped) {
         return clipped ? std::vector<std::string>{"--kind", "narrowband", "--records",
