@@ -190,8 +190,8 @@ Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations
     return {level(0.025), level(0.975)};
 }
 
-// Why the recording has no ranges, as a short phrase for the picture and a sentence for
-// standard error.
+// Why the recording has no ranges, as a short phrase for the picture (short enough for a
+// line of its legend, which would cut it in the middle) and a sentence for standard error.
 struct LackText {
     std::string note;
     std::string reason;
@@ -202,7 +202,7 @@ LackText lack_text(const RecordingFigures& f) {
         case RangeLack::none:
             return {};
         case RangeLack::few_records:
-            return {"fewer records than its " + blocks + " blocks",
+            return {"fewer records than " + blocks + " blocks",
                     "the recording holds fewer records than the " + blocks +
                         " blocks that show how its figures vary along it"};
         case RangeLack::short_blocks: {
@@ -215,9 +215,10 @@ LackText lack_text(const RecordingFigures& f) {
         }
         case RangeLack::few_independent_samples: {
             const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
-            return {digits("%.0f", f.independent_samples) + " independent samples, " + least +
-                        " needed",
-                    "the recording holds as much as " + digits("%.0f", f.independent_samples) +
+            // Rounded down: 49.6 is fewer than 50, and 50 would say it is not.
+            const std::string samples = digits("%.0f", std::floor(f.independent_samples));
+            return {samples + " independent samples (< " + least + ")",
+                    "the recording is worth " + samples +
                         " independent samples (from how its sigma varies along it), fewer than "
                         "the " +
                         least + " that 95 % ranges need"};

@@ -136,9 +136,10 @@ CountRange clustered_count_range(std::int64_t trials, double p, double dispersio
     // successes, each with the probability r / (r + mean).
     const double r = mean * mean / (variance - mean);
     const boost::math::negative_binomial_distribution<double, RoundUp> law(r, r / (r + mean));
-    return {
-        std::min(independent.low, static_cast<std::int64_t>(std::floor(low * dispersion))),
-        std::max(independent.high, static_cast<std::int64_t>(boost::math::quantile(law, 0.975)))};
+    // No more than the trials: the negative binomial law has no end.
+    const double high = std::fmin(boost::math::quantile(law, 0.975), static_cast<double>(trials));
+    return {std::min(independent.low, static_cast<std::int64_t>(std::floor(low * dispersion))),
+            std::max(independent.high, static_cast<std::int64_t>(high))};
 }
 
 ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials, double dispersion) {
