@@ -384,6 +384,10 @@ TEST(SampledLaw, ClusteredCountRangesContainTheIndependentOnesAndWidenWithTheDis
             before = range;
         }
     }
+    // A variance a hair above the Poisson one (a negative binomial law of 1e19 successes)
+    // ends where Poisson's does, just above the binomial range.
+    const CountRange hair = clustered_count_range(1000000, 0.01, 1.0 / 0.99 * (1.0 + 1e-15));
+    EXPECT_LE(hair.high, binomial_range(1000000, 0.01).high + 5);
     // Dispersion 1 is the binomial range itself.
     EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).low, 510);
     EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).high, 601);
