@@ -327,6 +327,14 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         tail.range = clustered_count_range(shape.peaks, p, tail.dispersion);
     }
     const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
+    // Bin i's share of the peaks under the law (the data's own where the signal has no
+    // sampled law), about which its count scatters.
+    const auto share = [&](std::size_t i) {
+        const double s = sampled.bin_average(static_cast<int>(i)) * BIN_WIDTH;
+        return std::isfinite(s)
+                   ? s
+                   : static_cast<double>(shape.bins[i]) / static_cast<double>(shape.peaks);
+    };
     // The peaks below 1 sigma together: a narrowband signal has them where its envelope fades,
     // in clusters that each low bin's few peaks show poorly.
     constexpr std::size_t LOW_BINS = 4;
@@ -334,12 +342,10 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     if (ranges) {
         double low_share = 0.0;
         for (std::size_t i = 0; i < LOW_BINS; ++i) {
-            const double s = sampled.bin_average(static_cast<int>(i)) * BIN_WIDTH;
-            low_share += std::isfinite(s) ? s
-                                          : static_cast<double>(shape.bins[i]) /
-                                                static_cast<double>(shape.peaks);
+            low_share += share(i);
         }
-        low_dispersion = dispersion(shape, n1, sigma, low_share, slope(bin_lower(4)) - slope(0.0),
+        low_dispersion = dispersion(shape, n1, sigma, low_share,
+                                    slope(bin_lower(static_cast<int>(LOW_BINS))) - slope(0.0),
                                     [](const Block& b) {
                                         std::int64_t c = 0;
                                         for (std::size_t i = 0; i < LOW_BINS; ++i) {
@@ -360,13 +366,8 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
             bin.high = NaN;
             continue;
         }
-        // The scatter of the bin's count about the law's share (the data's own where the
-        // signal has no sampled law).
-        const double share = std::isfinite(bin.sampled) ? bin.sampled * BIN_WIDTH
-                                                        : static_cast<double>(shape.bins[i]) /
-                                                              static_cast<double>(shape.peaks);
         const double a = bin_lower(k);
-        bin.dispersion = dispersion(shape, n1, sigma, share, slope(a + BIN_WIDTH) - slope(a),
+        bin.dispersion = dispersion(shape, n1, sigma, share(i), slope(a + BIN_WIDTH) - slope(a),
                                     [i](const Block& b) { return b.bins[i]; });
         if (a >= 2.0) {
             bin.dispersion = std::fmax(bin.dispersion, f.tails[0].dispersion);
