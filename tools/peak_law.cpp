@@ -104,9 +104,9 @@ range held the Gaussian law's value in at least 93 % of the recordings with rang
 records: the kurtosis in 89.9 % over 200 recordings, 93.1 % over 600; at 20,000 records
 only 2 recordings of 200 had ranges). A recording whose envelope outlasts its blocks can
 pass the checks by chance: about one in ten narrowband recordings of Q 50 and 10,000 records
-(or Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband noise of
-Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of Q 50,
-about 60 and 240.
+(one in six of Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband
+noise of Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of
+Q 50, about 60 and 240.
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
 from the deviations of the samples from their mean; every figure below is measured with it),
 running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
