@@ -190,8 +190,8 @@ Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations
     return {level(0.025), level(0.975)};
 }
 
-// Why the recording has no ranges, as a short phrase for the picture and a sentence for
-// standard error.
+// Why the recording has no ranges, as a short phrase for the picture (short enough for a
+// line of its legend, which would cut it in the middle) and a sentence for standard error.
 struct LackText {
     std::string note;
     std::string reason;
@@ -202,7 +202,7 @@ LackText lack_text(const RecordingFigures& f) {
         case RangeLack::none:
             return {};
         case RangeLack::few_records:
-            return {"fewer records than its " + blocks + " blocks",
+            return {"fewer records than " + blocks + " blocks",
                     "the recording holds fewer records than the " + blocks +
                         " blocks that show how its figures vary along it"};
         case RangeLack::short_blocks: {
@@ -215,9 +215,10 @@ LackText lack_text(const RecordingFigures& f) {
         }
         case RangeLack::few_independent_samples: {
             const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
-            return {digits("%.0f", f.independent_samples) + " independent samples, " + least +
-                        " needed",
-                    "the recording holds as much as " + digits("%.0f", f.independent_samples) +
+            // Rounded down: 49.6 is fewer than 50, and 50 would say it is not.
+            const std::string samples = digits("%.0f", std::floor(f.independent_samples));
+            return {samples + " independent samples (< " + least + ")",
+                    "the recording is worth " + samples +
                         " independent samples (from how its sigma varies along it), fewer than "
                         "the " +
                         least + " that 95 % ranges need"};
@@ -326,6 +327,14 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         tail.range = clustered_count_range(shape.peaks, p, tail.dispersion);
     }
     const std::vector<DensityRow> rows = density_rows(shape.bins, shape.peaks);
+    // Bin i's share of the peaks under the law (the data's own where the signal has no
+    // sampled law), about which its count scatters.
+    const auto share = [&](std::size_t i) {
+        const double s = sampled.bin_average(static_cast<int>(i)) * BIN_WIDTH;
+        return std::isfinite(s)
+                   ? s
+                   : static_cast<double>(shape.bins[i]) / static_cast<double>(shape.peaks);
+    };
     // The peaks below 1 sigma together: a narrowband signal has them where its envelope fades,
     // in clusters that each low bin's few peaks show poorly.
     constexpr std::size_t LOW_BINS = 4;
@@ -333,12 +342,10 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     if (ranges) {
         double low_share = 0.0;
         for (std::size_t i = 0; i < LOW_BINS; ++i) {
-            const double s = sampled.bin_average(static_cast<int>(i)) * BIN_WIDTH;
-            low_share += std::isfinite(s) ? s
-                                          : static_cast<double>(shape.bins[i]) /
-                                                static_cast<double>(shape.peaks);
+            low_share += share(i);
         }
-        low_dispersion = dispersion(shape, n1, sigma, low_share, slope(bin_lower(4)) - slope(0.0),
+        low_dispersion = dispersion(shape, n1, sigma, low_share,
+                                    slope(bin_lower(static_cast<int>(LOW_BINS))) - slope(0.0),
                                     [](const Block& b) {
                                         std::int64_t c = 0;
                                         for (std::size_t i = 0; i < LOW_BINS; ++i) {
@@ -359,13 +366,8 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
             bin.high = NaN;
             continue;
         }
-        // The scatter of the bin's count about the law's share (the data's own where the
-        // signal has no sampled law).
-        const double share = std::isfinite(bin.sampled) ? bin.sampled * BIN_WIDTH
-                                                        : static_cast<double>(shape.bins[i]) /
-                                                              static_cast<double>(shape.peaks);
         const double a = bin_lower(k);
-        bin.dispersion = dispersion(shape, n1, sigma, share, slope(a + BIN_WIDTH) - slope(a),
+        bin.dispersion = dispersion(shape, n1, sigma, share(i), slope(a + BIN_WIDTH) - slope(a),
                                     [i](const Block& b) { return b.bins[i]; });
         if (a >= 2.0) {
             bin.dispersion = std::fmax(bin.dispersion, f.tails[0].dispersion);

@@ -7,6 +7,7 @@
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/negative_binomial.hpp>
+#include <boost/math/distributions/poisson.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
@@ -133,12 +134,20 @@ CountRange clustered_count_range(std::int64_t trials, double p, double dispersio
     const double low = std::fmax(0.0, boost::math::gamma_q_inva(lambda, 0.025, Quiet()) - 1.0);
     // The upper end: the negative binomial law of this mean and variance (clusters of sizes
     // that vary, as they do, have the longer upper tail): r = mean^2 / (variance - mean)
-    // successes, each with the probability r / (r + mean).
+    // successes, each with the probability r / (r + mean). Where that probability is within
+    // 1e-10 of 1 it has lost the digits of its distance from 1, which set the law's scale,
+    // and the variance is the Poisson one to 1e-10: the law is Poisson's.
     const double r = mean * mean / (variance - mean);
-    const boost::math::negative_binomial_distribution<double, RoundUp> law(r, r / (r + mean));
-    return {
-        std::min(independent.low, static_cast<std::int64_t>(std::floor(low * dispersion))),
-        std::max(independent.high, static_cast<std::int64_t>(boost::math::quantile(law, 0.975)))};
+    const double upper =
+        mean / (r + mean) < 1e-10
+            ? boost::math::quantile(boost::math::poisson_distribution<double, RoundUp>(mean), 0.975)
+            : boost::math::quantile(
+                  boost::math::negative_binomial_distribution<double, RoundUp>(r, r / (r + mean)),
+                  0.975);
+    // No more than the trials: the negative binomial law has no end.
+    const double high = std::fmin(upper, static_cast<double>(trials));
+    return {std::min(independent.low, static_cast<std::int64_t>(std::floor(low * dispersion))),
+            std::max(independent.high, static_cast<std::int64_t>(high))};
 }
 
 ProbabilityRange probability_range(std::int64_t hits, std::int64_t trials, double dispersion) {

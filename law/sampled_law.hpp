@@ -82,8 +82,8 @@ struct CountRange {
 CountRange binomial_range(std::int64_t trials, double p);
 // The same for draws that come in clusters, the count's variance `dispersion` times the
 // binomial one: from 0 or just above (the lower end of `dispersion` times a Poisson count)
-// to the upper end of the negative binomial law of that mean and variance; never narrower
-// than the binomial range.
+// to the upper end of the negative binomial law of that mean and variance (at most
+// `trials`); never narrower than the binomial range.
 CountRange clustered_count_range(std::int64_t trials, double p, double dispersion);
 
 // The 95 % confidence interval of a probability seen `hits` times in `trials` independent

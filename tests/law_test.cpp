@@ -364,8 +364,8 @@ TEST(SampledLaw, ClusteredCountRangesContainTheIndependentOnesAndWidenWithTheDis
         std::int64_t trials;
         double p;
     };
-    const Case cases[] = {{1333, 1e-4},    {796, 0.011},      {8000, 0.0111},
-                          {50000, 0.0111}, {11665, 0.004606}, {400, 0.3}};
+    const Case cases[] = {{1333, 1e-4},      {796, 0.011}, {8000, 0.0111}, {50000, 0.0111},
+                          {11665, 0.004606}, {400, 0.3},   {100, 0.5}};
     for (const Case& c : cases) {
         const CountRange independent = binomial_range(c.trials, c.p);
         CountRange before = independent;
@@ -376,6 +376,7 @@ TEST(SampledLaw, ClusteredCountRangesContainTheIndependentOnesAndWidenWithTheDis
             EXPECT_LE(range.low, independent.low) << what;
             EXPECT_GE(range.high, independent.high) << what;
             EXPECT_GE(range.low, 0) << what;
+            EXPECT_LE(range.high, c.trials) << what;
             EXPECT_LE(range.low, before.low) << what;
             if (static_cast<double>(c.trials) * c.p >= 5.0) {
                 EXPECT_GE(range.high, before.high) << what;
@@ -383,6 +384,10 @@ TEST(SampledLaw, ClusteredCountRangesContainTheIndependentOnesAndWidenWithTheDis
             before = range;
         }
     }
+    // A variance a hair above the Poisson one (a negative binomial law of 1e19 successes)
+    // ends where Poisson's does, just above the binomial range.
+    const CountRange hair = clustered_count_range(1000000, 0.01, 1.0 / 0.99 * (1.0 + 1e-15));
+    EXPECT_LE(hair.high, binomial_range(1000000, 0.01).high + 5);
     // Dispersion 1 is the binomial range itself.
     EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).low, 510);
     EXPECT_EQ(clustered_count_range(50000, 0.0111, 1.0).high, 601);
@@ -657,7 +662,31 @@ TEST(RecordingFigures, NoRangesWhereTheBlocksCannotShowTheScatter) {
         const DensityPicture picture = density_picture(f, "data.txt");
         EXPECT_NE(picture.tails.find("no 95 % range)"), std::string::npos) << picture.tails;
         EXPECT_FALSE(picture.no_ranges.empty()) << c.name;
+        // The legend gives the reason whole, not cut in the middle to fit.
+        EXPECT_NE(density_svg(picture).find(">" + xml_text("no 95 % ranges: " + picture.no_ranges) +
+                                            "</text>"),
+                  std::string::npos)
+            << picture.no_ranges;
     }
+}
+
+// The reason is said with the figure as it falls short: just below a limit, the figure is
+// not rounded up to it.
+TEST(RecordingFigures, NoRangesNamesTheFigureBelowItsLimit) {
+    RecordingFigures f;
+    f.records = 20000;
+    f.peaks = 10000;
+    f.crossings = {5000, 10000};
+    f.independent_samples = 49.6;
+    ASSERT_EQ(f.range_lack(), RangeLack::few_independent_samples);
+    const std::optional<std::string> notice = no_ranges_notice(f, "data.txt");
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_NE(notice->find("worth 49 independent samples"), std::string::npos) << *notice;
+    EXPECT_EQ(density_picture(f, "data.txt").no_ranges, "49 independent samples (< 50)");
+    f.independent_samples = 1000.0;
+    f.crossings.up_crossings = 199;
+    ASSERT_EQ(f.range_lack(), RangeLack::short_blocks);
+    EXPECT_EQ(density_picture(f, "data.txt").no_ranges, "blocks of 9.9 cycles, 10 needed");
 }
 
 // ---- The picture ----

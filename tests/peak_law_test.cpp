@@ -30,6 +30,7 @@
 #include "density_svg.hpp"
 #include "peaks.hpp"
 #include "rayleigh_rice.hpp"
+#include "recording_figures.hpp"
 #include "sampled_law.hpp"
 #include "statistics.hpp"
 #include "stores.hpp"
@@ -83,6 +84,18 @@ TEST_F(PeakLawProgram, HelpDocumentsTheCountsTheLawsAndTheFormat) {
           "Gaussian signals only", "Quantised data", "pipes are refused", "any web browser",
           "Exit status"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+    // The limits below which there are no ranges, as the figures apply them.
+    const auto said = [](const char* format, double limit) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, limit);
+        return std::string(text);
+    };
+    for (const std::string& limit :
+         {said("fewer than %g cycles (zero up-crossings)", LEAST_CYCLES_PER_BLOCK),
+          said("fewer than %g independent samples", LEAST_INDEPENDENT_SAMPLES),
+          said("a correlation of %g or more", MOST_NEIGHBOUR_CORRELATION)}) {
+        EXPECT_NE(r.out.find(limit), std::string::npos) << limit;
     }
 }
 

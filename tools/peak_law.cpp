@@ -94,17 +94,19 @@ those that begin a cluster, fitted to the blocks' largest samples, which count a
 
 They assume a stationary signal and blocks that outlast its memory. A recording that shows
 otherwise has no ranges (they are nan, the picture has none, a notice says why and the
-status is 3): one whose blocks span fewer than 10 cycles (zero up-crossings) each, one of
-fewer than 50 independent samples, or one whose neighbouring blocks' variances move
+status is 3): one whose blocks span fewer than 10 cycles (zero up-crossings) on average,
+one of fewer than 50 independent samples, or one whose neighbouring blocks' variances move
 together (a correlation of 0.5 or more: its envelope moves slower than a block lasts).
 Measured over 200 recordings of each kind and length (bench/results.md: white, coloured,
 bimodal and narrowband noise of Q 12.5, 50 and 200, 2,000 to 2,000,000 records), each
 range held the Gaussian law's value in at least 93 % of the recordings with ranges at
-20,000, 200,000 and 2,000,000 records. A recording whose envelope outlasts its blocks can
+20,000, 200,000 and 2,000,000 records, but for narrowband noise of Q 200 (at 2,000,000
+records: the kurtosis in 89.9 % over 200 recordings, 93.1 % over 600; at 20,000 records
+only 2 recordings of 200 had ranges). A recording whose envelope outlasts its blocks can
 pass the checks by chance: about one in ten narrowband recordings of Q 50 and 10,000 records
-(or Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband noise of
-Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of Q 50,
-about 60 and 240.
+(one in six of Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband
+noise of Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of
+Q 50, about 60 and 240.
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
 from the deviations of the samples from their mean; every figure below is measured with it),
 running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
@@ -130,8 +132,8 @@ to the nearest end for the sampled law, and when the signal has no sampled law a
                   the format of morvel.out. For a file within morvel's capacities it is
                   morvel.out byte for byte.
   --svg FILE      also draw the density against the three laws into FILE, an SVG picture
-                  that any web browser shows: bars with each bin's 95 % range, the laws
-                  as steps, a linear and a logarithmic panel.
+                  that any web browser shows: bars with each bin's 95 % range (where
+                  there are ranges), the laws as steps, a linear and a logarithmic panel.
   --help          show this help and exit
 
 DATA must be a file: it is read twice, so standard input and pipes are refused.
