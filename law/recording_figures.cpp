@@ -439,10 +439,12 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
             ": rho, the correlation of a sample's two neighbours given the sample, "
             "is estimated as " +
             digits("%.17g", rho) + ", outside [-1, 1]; the sampled law takes " +
-            (rho < 0.0 ? "-1" : "1") +
-            ". The estimate comes from r1 and r2, which a signal of a few exact frequencies "
-            "(a sine sampled at a simple fraction of its rate) can put there: the sampled law, "
-            "made for a Gaussian signal, says little about such a signal");
+            (rho < 0.0 ? "-1" : "1") + " (a change of " + digits("%.2g", std::fabs(rho) - 1.0) +
+            "). The estimate comes from r1 and r2. A finely sampled narrowband signal has rho "
+            "near -1, and the estimate's own scatter can take it a little past; a signal of a "
+            "few exact frequencies (a sine sampled at a simple fraction of its rate) can take "
+            "it far past, and the sampled law, made for a Gaussian signal, says little about "
+            "such a signal");
     }
     return notices;
 }

@@ -339,7 +339,10 @@ TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits)
                           0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("outside [-1, 1]; the sampled law takes -1."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("outside [-1, 1]; the sampled law takes -1 (a change of "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("a signal of a few exact frequencies"), std::string::npos) << r.err;
     const std::string r1 = header_value(r.out, "r1");
     const std::string r2 = header_value(r.out, "r2");
     for (const std::string& value : {r1, r2}) {

@@ -125,8 +125,10 @@ An offset far larger than the signal (gravity under a small vibration) costs run
 their digits: when the two sigmas differ in their 9 printed digits, a notice on standard
 error gives both, and says that morvel's figures and morvel.out are off and this program's
 (and its --density) are measured with the samples' own sigma. A notice also says when rho,
-estimated outside [-1, 1] (a signal of a few exact frequencies can put it there), was taken
-to the nearest end for the sampled law, and when the signal has no sampled law at all.
+estimated outside [-1, 1], was taken to the nearest end for the sampled law (a finely
+sampled narrowband signal has rho near -1, and its estimate can fall a little past; a
+signal of a few exact frequencies can put it far past), and when the signal has no sampled
+law at all.
 
   --density FILE  also write the density of the peaks of the whole recording to FILE, in
                   the format of morvel.out. For a file within morvel's capacities it is
