@@ -107,6 +107,7 @@ pass the checks by chance: about one in ten narrowband recordings of Q 50 and 10
 (one in six of Q 200 and 40,000) did, and their ranges held in 65 to 85 % only. Narrowband
 noise of Q 12.5 has about 110 independent samples in 20,000 records and 820 in 200,000; of
 Q 50, about 60 and 240.
+
 Output, on standard output: comment lines "# NAME = VALUE": file, records, sigma (in G,
 from the deviations of the samples from their mean; every figure below is measured with it),
 running_sigma (in G, from the running sums, as morvel gives it), peaks, ties (peaks equal to
