@@ -283,8 +283,13 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     f.crossings = shape.crossings;
     f.alpha = irregularity_factor(shape.crossings);
     f.correlations = shape.correlations();
-    f.skewness = shape.skewness();
-    f.kurtosis = shape.kurtosis();
+    // Sums of a^3 and a^4 overflow for samples of some 1e77 or more and lose their digits to
+    // underflow for samples of 1e-77 or less: there the two moments would be inf or wrong.
+    const double v = shape.variance();
+    f.moments_lost =
+        !(std::isnormal(v * v) && std::isfinite(shape.sum_3) && std::isfinite(shape.sum_4));
+    f.skewness = f.moments_lost ? NaN : shape.skewness();
+    f.kurtosis = f.moments_lost ? NaN : shape.kurtosis();
     f.crest_factor = shape.crest_factor(shape_demeaning.sigma);
 
     const double sigma = shape_demeaning.sigma;
@@ -297,7 +302,8 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     f.neighbour_correlation = shape.records >= BLOCKS ? neighbour_correlation(shape, sigma) : NaN;
     const double n1 = f.independent_samples;
     const bool ranges = f.has_ranges();
-    f.gaussian_kurtosis = ranges ? gaussian_kurtosis(shape, n1, sigma) : Range{NaN, NaN};
+    f.gaussian_kurtosis =
+        ranges && !f.moments_lost ? gaussian_kurtosis(shape, n1, sigma) : Range{NaN, NaN};
     f.gaussian_crest_factor =
         ranges ? gaussian_crest_factor(shape, f.correlations, n1, sigma) : Range{NaN, NaN};
     const SampledLaw sampled(f.correlations);
@@ -418,6 +424,13 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
 
 std::vector<std::string> figure_notices(const RecordingFigures& f, const std::string& data_name) {
     std::vector<std::string> notices;
+    if (f.moments_lost) {
+        notices.push_back(data_name + ": sigma is " + digits("%.9g", f.demeaning.sigma) +
+                          " G, and the third and fourth powers of such accelerations leave the "
+                          "range of double numbers: the skewness and the kurtosis (and its "
+                          "range) are nan, every other figure stands. To have them, scale the "
+                          "accelerations towards 1 first (to_pairs --scale FACTOR)");
+    }
     if (f.sigma_lost_digits()) {
         notices.push_back(
             data_name + ": sigma from the running sums, as morvel computes it, is " +

@@ -69,6 +69,10 @@ struct RecordingFigures {
     Correlations correlations;  // as estimated, before the law takes rho into [-1, 1]
     double skewness = 0.0;
     double kurtosis = 0.0;
+    // Whether the third and fourth powers of the samples left the range of doubles (samples
+    // of some 1e77 G or more, or 1e-77 G or less): the skewness and kurtosis are then
+    // not-a-number, with their range.
+    bool moments_lost = false;
     double crest_factor = 0.0;
     // As many independent samples as would give the scatter of sigma seen over the blocks:
     // the recording's length in the units that its ranges depend on.

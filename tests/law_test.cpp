@@ -689,6 +689,45 @@ TEST(RecordingFigures, NoRangesNamesTheFigureBelowItsLimit) {
     EXPECT_EQ(density_picture(f, "data.txt").no_ranges, "blocks of 9.9 cycles, 10 needed");
 }
 
+// Accelerations so large or so small that their third and fourth powers leave the doubles
+// (1e80 G: a^4 overflows; 1e-80 G: it underflows to nothing) give nan for the skewness and
+// the kurtosis and their range, with a notice, and every other figure as at 1 G.
+TEST(RecordingFigures, MomentsOutOfTheDoublesAreNanWithANotice) {
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> normal;
+    std::vector<double> unit(50000);
+    for (double& x : unit) {
+        x = normal(random);
+    }
+    const auto figures = [](const std::vector<double>& samples) {
+        const Passes passes = run_passes(samples, {4096});
+        return recording_figures(passes.sums.sigma(), {passes.sums.mean(), passes.sums.sigma()},
+                                 passes.shape);
+    };
+    const RecordingFigures at_one = figures(unit);
+    ASSERT_FALSE(at_one.moments_lost);
+    ASSERT_TRUE(std::isfinite(at_one.kurtosis) && std::isfinite(at_one.gaussian_kurtosis.low));
+    for (const double scale : {1e80, 1e-80}) {
+        std::vector<double> scaled = unit;
+        for (double& x : scaled) {
+            x *= scale;
+        }
+        const RecordingFigures f = figures(scaled);
+        EXPECT_TRUE(f.moments_lost) << scale;
+        EXPECT_TRUE(std::isnan(f.kurtosis) && std::isnan(f.skewness)) << scale;
+        EXPECT_TRUE(std::isnan(f.gaussian_kurtosis.low) && std::isnan(f.gaussian_kurtosis.high));
+        EXPECT_EQ(f.peaks, at_one.peaks) << scale;
+        EXPECT_EQ(f.tails[0].seen, at_one.tails[0].seen) << scale;
+        EXPECT_TRUE(std::isfinite(f.gaussian_crest_factor.low)) << scale;
+        const std::vector<std::string> notices = figure_notices(f, "big.txt");
+        ASSERT_EQ(notices.size(), 1u) << scale;
+        EXPECT_NE(notices[0].find("the skewness and the kurtosis (and its range) are nan"),
+                  std::string::npos)
+            << notices[0];
+        EXPECT_NE(notices[0].find("to_pairs --scale"), std::string::npos) << notices[0];
+    }
+}
+
 // ---- The picture ----
 
 TEST(DensityPicture, TextIsEscapedForXml) {

@@ -6,7 +6,7 @@
 // and an SVG picture.
 //
 // Exit status: 0 laws written, 1 the data cannot be read or give no law, 2 bad usage, 3 laws
-// written after a notice (where reading stopped, sigma's digits, rho, no ranges).
+// written after a notice (where reading stopped, sigma's digits, rho, no ranges, moments).
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -146,7 +146,8 @@ has no positive finite sigma or no maxima, or FILE cannot be written; 2 bad usag
 written after a notice on standard error: reading stopped before the end of DATA (at text
 that is not a number, or a lone time at the end: the notice says where, and what to do), the
 running sums lost sigma's digits, rho was taken into [-1, 1], the signal has no sampled law,
-or the recording has no 95 % ranges.
+the recording has no 95 % ranges, or the accelerations are too large or too small for their
+third and fourth powers in doubles (skewness and kurtosis nan).
 )";
 
 // The laws were written after a notice on standard error.
