@@ -436,8 +436,8 @@ std::string density_svg(const DensityPicture& p) {
         {&p.rayleigh, "#cc3311", "3 3", 2.0, "Rayleigh (narrowband)"},
         {&p.rice, "#228833", "9 4", 2.0, "Rice, alpha = " + fixed(p.alpha, 3)},
         {&p.sampled, "#000000", "", 2.0,
-         "sampled Gaussian, r1 = " + general(p.lag1_correlation, 3) +
-             ", r2 = " + general(p.lag2_correlation, 3)},
+         "sampled Gaussian (lag corr. " + general(p.lag1_correlation, 3) + ", " +
+             general(p.lag2_correlation, 3) + ")"},
     };
     double largest = 0.0;
     double smallest_top = 1.0;

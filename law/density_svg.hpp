@@ -16,8 +16,7 @@ struct DensityPicture {
     std::int64_t peaks = 0;
     std::int64_t ties = 0;  // peaks equal to a neighbour
     double alpha = 0.0;
-    // The signal's correlations at lags 1 and 2 (shown as r1 and r2, the names of
-    // peak_law's report and --help).
+    // The signal's correlations at lags 1 and 2.
     double lag1_correlation = 0.0;
     double lag2_correlation = 0.0;
     double kurtosis = 0.0;

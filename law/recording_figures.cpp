@@ -148,7 +148,7 @@ Range gaussian_kurtosis(const Shape& shape, double independent, double sigma) {
 
 // The crest factor of a Gaussian signal like this one. Its excursions beyond c sigma, up or
 // down, come as rare clusters; a sample beyond c after one within has the probability
-// 2 T(c, sqrt((1 - r1) / (1 + r1))) (T Owen's function), and a share theta of those begins a
+// 2 T(c, sqrt((1 - lag1) / (1 + lag1))) (T Owen's function), and a share theta of those begins a
 // cluster (fewer for a narrow band, whose envelope carries several cycles beyond c). So the
 // largest |sample| of m records lies below c with the probability exp(-theta L_m(c)),
 // L_m(c) = 4 m T(c, ..). Each block's largest |sample| gives theta L_b(largest) as a draw of
@@ -162,7 +162,7 @@ Range gaussian_kurtosis(const Shape& shape, double independent, double sigma) {
 // takes it up.
 Range gaussian_crest_factor(const Shape& shape, const Correlations& correlations,
                             double independent, double sigma) {
-    const double u = correlations.one_minus_r1;
+    const double u = correlations.one_minus_lag1;
     if (!(u > 0.0 && u < 2.0)) {
         return {NaN, NaN};
     }
@@ -396,8 +396,8 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
     picture.peaks = f.peaks;
     picture.ties = f.ties;
     picture.alpha = f.alpha;
-    picture.lag1_correlation = f.correlations.r1();
-    picture.lag2_correlation = f.correlations.r2();
+    picture.lag1_correlation = f.correlations.lag1();
+    picture.lag2_correlation = f.correlations.lag2();
     picture.kurtosis = f.kurtosis;
     picture.crest_factor = f.crest_factor;
     picture.no_ranges = lack_text(f).note;
@@ -443,7 +443,7 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
             "morvel's right, subtract the mean from the accelerations first");
     }
     if (!f.correlations.has_law()) {
-        notices.push_back(data_name + ": r1 is " + digits("%.17g", f.correlations.r1()) +
+        notices.push_back(data_name + ": r1 is " + digits("%.17g", f.correlations.lag1()) +
                           ", for which the sampled law does not exist: its figures are nan");
     } else if (f.rho_clamped()) {
         const double rho = f.correlations.one_plus_rho - 1.0;

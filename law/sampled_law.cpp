@@ -39,13 +39,13 @@ constexpr double FAR = 40.0;
 
 }  // namespace
 
-double Correlations::r2() const noexcept {
-    const double r = r1();
-    return r * r + (one_plus_rho - 1.0) * one_minus_r1 * (2.0 - one_minus_r1);
+double Correlations::lag2() const noexcept {
+    const double r = lag1();
+    return r * r + (one_plus_rho - 1.0) * one_minus_lag1 * (2.0 - one_minus_lag1);
 }
 
-Correlations Correlations::from_lags(double r1, double r2) noexcept {
-    return {1.0 - r1, (1.0 + r2 - 2.0 * r1 * r1) / ((1.0 - r1) * (1.0 + r1))};
+Correlations Correlations::from_lags(double lag1, double lag2) noexcept {
+    return {1.0 - lag1, (1.0 + lag2 - 2.0 * lag1 * lag1) / ((1.0 - lag1) * (1.0 + lag1))};
 }
 
 Correlations Correlations::from_differences(double variance, double first, double second) noexcept {
@@ -56,11 +56,11 @@ Correlations Correlations::from_differences(double variance, double first, doubl
 
 bool Correlations::has_law() const noexcept {
     // Estimates of 1 + rho a little outside [0, 2] come from the scatter of the sums.
-    return one_minus_r1 > 0.0 && one_minus_r1 < 2.0 && std::isfinite(one_plus_rho);
+    return one_minus_lag1 > 0.0 && one_minus_lag1 < 2.0 && std::isfinite(one_plus_rho);
 }
 
 SampledLaw::SampledLaw(Correlations correlations) : correlations_(correlations) {
-    const double u = correlations_.one_minus_r1;
+    const double u = correlations_.one_minus_lag1;
     const double rho1 = std::clamp(correlations_.one_plus_rho, 0.0, 2.0);
     correlations_.one_plus_rho = rho1;
     h_scale_ = std::sqrt(u / (2.0 - u));
@@ -72,7 +72,7 @@ double SampledLaw::crest_density(double x) const {
     const double h = h_scale_ * x;
     const double phi = std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi);
     if (std::isinf(owen_a_)) {
-        // rho = -1: X1 - r1 x = -(X-1 - r1 x), and Phi2(h, h; -1) = Phi(h) - Phi(-h).
+        // rho = -1: X1 - lag1 x = -(X-1 - lag1 x), and Phi2(h, h; -1) = Phi(h) - Phi(-h).
         return phi * std::erf(h / std::numbers::sqrt2);
     }
     return phi * (normal_cdf(h) - 2.0 * boost::math::owens_t(h, owen_a_, Quiet()));
@@ -99,9 +99,9 @@ double SampledLaw::bin_average(int k) const {
     return integral(a, a + BIN_WIDTH) / crests_above_zero_ / BIN_WIDTH;
 }
 
-double crests_above_zero_closed_form(double r1, double r2) noexcept {
-    const double to_difference = std::asin(std::sqrt((1.0 - r1) / 2.0));
-    const double between_differences = std::asin((1.0 - 2.0 * r1 + r2) / (2.0 * (1.0 - r1)));
+double crests_above_zero_closed_form(double lag1, double lag2) noexcept {
+    const double to_difference = std::asin(std::sqrt((1.0 - lag1) / 2.0));
+    const double between_differences = std::asin((1.0 - 2.0 * lag1 + lag2) / (2.0 * (1.0 - lag1)));
     return 0.125 + (2.0 * to_difference + between_differences) / (4.0 * std::numbers::pi);
 }
 

@@ -230,8 +230,8 @@ TEST(PeakLaws, KnownValues) {
 // Valid correlations at lags 1 and 2, from white noise to a finely sampled band (there 1 + rho
 // is about 1e-4), and negative ones.
 struct Lags {
-    double r1;
-    double r2;
+    double lag1;
+    double lag2;
 };
 constexpr Lags LAGS[] = {{0, 0},      {0.5, 0.1},      {-0.3, 0.2},       {0.9, 0.7},
                          {0.3, -0.4}, {0.992, 0.9685}, {0.99995, 0.99981}};
@@ -240,14 +240,15 @@ constexpr Lags LAGS[] = {{0, 0},      {0.5, 0.1},      {-0.3, 0.2},       {0.9, 
 // probability, and the bins with what lies beyond them against the whole law.
 TEST(SampledLaw, CrestsAboveZeroAgreeWithTheOrthantProbability) {
     for (const Lags& lags : LAGS) {
-        const SampledLaw law(Correlations::from_lags(lags.r1, lags.r2));
-        const double closed = crests_above_zero_closed_form(lags.r1, lags.r2);
-        EXPECT_NEAR(law.crests_above_zero(), closed, 1e-10 * closed) << lags.r1 << " " << lags.r2;
+        const SampledLaw law(Correlations::from_lags(lags.lag1, lags.lag2));
+        const double closed = crests_above_zero_closed_form(lags.lag1, lags.lag2);
+        EXPECT_NEAR(law.crests_above_zero(), closed, 1e-10 * closed)
+            << lags.lag1 << " " << lags.lag2;
         double written = 0.0;
         for (int k = 0; k < BINS; ++k) {
             written += law.bin_average(k) * BIN_WIDTH;
         }
-        EXPECT_NEAR(written + law.peaks_above(6.5), 1.0, 1e-11) << lags.r1 << " " << lags.r2;
+        EXPECT_NEAR(written + law.peaks_above(6.5), 1.0, 1e-11) << lags.lag1 << " " << lags.lag2;
         EXPECT_NEAR(law.peaks_above(0.0), 1.0, 1e-11);
     }
     EXPECT_NEAR(crests_above_zero_closed_form(0, 0), 7.0 / 24.0, 1e-16);
@@ -271,7 +272,7 @@ TEST(SampledLaw, WhiteNoiseIsPhiTimesPhiSquared) {
 }
 
 // A continuous signal of correlation exp(-t^2/2) (alpha = 1/sqrt(3)) sampled every delta:
-// 1 - r1 = 1 - exp(-delta^2/2) and 1 + rho = 1 - exp(-delta^2). As the sampling gets fine the
+// 1 - lag1 = 1 - exp(-delta^2/2) and 1 + rho = 1 - exp(-delta^2). As the sampling gets fine the
 // law tends to Rice's, the gap shrinking as delta^2.
 TEST(SampledLaw, FineSamplingTendsToRicesLaw) {
     struct Case {
@@ -295,11 +296,12 @@ TEST(SampledLaw, FineSamplingTendsToRicesLaw) {
 TEST(SampledLaw, CorrelationsFromTheDifferencesGiveTheLagsBack) {
     for (const Lags& lags : LAGS) {
         for (const double variance : {1.0, 4e-6, 2.5e6}) {
-            const Correlations c = Correlations::from_differences(
-                variance, 2 * variance * (1 - lags.r1), variance * (6 - 8 * lags.r1 + 2 * lags.r2));
-            EXPECT_NEAR(c.r1(), lags.r1, 1e-14) << lags.r1;
-            EXPECT_NEAR(c.r2(), lags.r2, 1e-12) << lags.r2;
-            const Correlations direct = Correlations::from_lags(lags.r1, lags.r2);
+            const Correlations c =
+                Correlations::from_differences(variance, 2 * variance * (1 - lags.lag1),
+                                               variance * (6 - 8 * lags.lag1 + 2 * lags.lag2));
+            EXPECT_NEAR(c.lag1(), lags.lag1, 1e-14) << lags.lag1;
+            EXPECT_NEAR(c.lag2(), lags.lag2, 1e-12) << lags.lag2;
+            const Correlations direct = Correlations::from_lags(lags.lag1, lags.lag2);
             EXPECT_NEAR(c.one_plus_rho, direct.one_plus_rho, 1e-9 * direct.one_plus_rho + 1e-15);
             EXPECT_TRUE(c.has_law());
         }
@@ -309,13 +311,13 @@ TEST(SampledLaw, CorrelationsFromTheDifferencesGiveTheLagsBack) {
         bool has_law;
     };
     const Case cases[] = {
-        {{0.0, 1.0}, false},           // r1 = 1: a constant
-        {{2.0, 1.0}, false},           // r1 = -1: alternating
+        {{0.0, 1.0}, false},           // lag1 = 1: a constant
+        {{2.0, 1.0}, false},           // lag1 = -1: alternating
         {{1.0, std::nan("")}, false},  // no second difference
         {{1e-6, 0.0}, true},          {{1.0, 2.0}, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.c.has_law(), c.has_law) << c.c.one_minus_r1 << " " << c.c.one_plus_rho;
+        EXPECT_EQ(c.c.has_law(), c.has_law) << c.c.one_minus_lag1 << " " << c.c.one_plus_rho;
     }
 }
 
@@ -492,7 +494,7 @@ TEST(WholeRecording, PassesGiveMorvelsFiguresInAnyBatches) {
 // Long signals whose correlations and moments are known: the estimates come out right, the
 // ones a finely sampled signal needs without cancellation.
 TEST(WholeRecording, MomentsAndCorrelationsOfKnownSignals) {
-    // A sine (incommensurate with the sampling): r1 = cos w, r2 = cos 2w and rho = -1 exactly,
+    // A sine (incommensurate with the sampling): lag1 = cos w, lag2 = cos 2w and rho = -1 exactly,
     // kurtosis 1.5, skewness 0, crest factor sqrt(2).
     constexpr std::size_t N = 200'000;
     for (const double w : {0.05, 0.7, 2.0}) {
@@ -502,14 +504,14 @@ TEST(WholeRecording, MomentsAndCorrelationsOfKnownSignals) {
         }
         const Passes passes = run_passes(sine, {4096, 333});
         const Correlations c = passes.shape.correlations();
-        EXPECT_NEAR(c.one_minus_r1, 1 - std::cos(w), 1e-4 * (1 - std::cos(w))) << w;
-        EXPECT_NEAR(c.r2(), std::cos(2 * w), 1e-4) << w;
+        EXPECT_NEAR(c.one_minus_lag1, 1 - std::cos(w), 1e-4 * (1 - std::cos(w))) << w;
+        EXPECT_NEAR(c.lag2(), std::cos(2 * w), 1e-4) << w;
         EXPECT_NEAR(c.one_plus_rho, 0.0, 1e-4) << w;
         EXPECT_NEAR(passes.shape.kurtosis(), 1.5, 1e-3) << w;
         EXPECT_NEAR(passes.shape.skewness(), 0.0, 1e-3) << w;
         EXPECT_NEAR(passes.shape.crest_factor(passes.sums.sigma()), std::sqrt(2.0), 1e-3) << w;
     }
-    // A Gaussian autoregression x[i] = phi x[i-1] + e: r1 = phi, r2 = phi^2, kurtosis 3.
+    // A Gaussian autoregression x[i] = phi x[i-1] + e: lag1 = phi, lag2 = phi^2, kurtosis 3.
     std::mt19937 random(5);
     std::normal_distribution<double> gauss(0.0, 1.0);
     for (const double phi : {-0.5, 0.0, 0.6, 0.95}) {
@@ -522,8 +524,8 @@ TEST(WholeRecording, MomentsAndCorrelationsOfKnownSignals) {
         const Passes passes = run_passes(ar, {1000});
         const Correlations c = passes.shape.correlations();
         // About 5 standard errors of the estimates.
-        EXPECT_NEAR(c.r1(), phi, 0.012) << phi;
-        EXPECT_NEAR(c.r2(), phi * phi, 0.025) << phi;
+        EXPECT_NEAR(c.lag1(), phi, 0.012) << phi;
+        EXPECT_NEAR(c.lag2(), phi * phi, 0.025) << phi;
         EXPECT_NEAR(passes.shape.kurtosis(), 3.0, 0.06) << phi;
         EXPECT_NEAR(passes.shape.skewness(), 0.0, 0.03) << phi;
     }

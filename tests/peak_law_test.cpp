@@ -322,9 +322,9 @@ TEST_F(PeakLawProgram, AnOffsetThatSpoilsTheRunningSumsIsSaidAndMeasuredAway) {
     }
 }
 
-// A sine at 333.3 Hz sampled at 1 kHz: r1 and r2 put rho just below -1, which the sampled
-// law takes as -1, with a notice and status 3. r1 and r2 are printed with 17 digits, so the
-// sampled law rebuilt from them is the one printed, bin by bin.
+// A sine at 333.3 Hz sampled at 1 kHz: its correlations at lags 1 and 2 put rho just below -1,
+// which the sampled law takes as -1, with a notice and status 3. They are printed with 17
+// digits, so the sampled law rebuilt from them is the one printed, bin by bin.
 TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits) {
     std::string text;
     for (int i = 0; i < 20'000; ++i) {
@@ -343,9 +343,9 @@ TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits)
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("a signal of a few exact frequencies"), std::string::npos) << r.err;
-    const std::string r1 = header_value(r.out, "r1");
-    const std::string r2 = header_value(r.out, "r2");
-    for (const std::string& value : {r1, r2}) {
+    const std::string lag1 = header_value(r.out, "r1");
+    const std::string lag2 = header_value(r.out, "r2");
+    for (const std::string& value : {lag1, lag2}) {
         // Every digit of the double: it reads back to the value that prints as it does.
         char again[40];
         std::snprintf(again, sizeof again, "%.17g", std::stod(value));
@@ -353,7 +353,7 @@ TEST_F(PeakLawProgram, RhoTakenIntoItsRangeIsSaidAndCorrelationsKeepTheirDigits)
     }
     const Printed printed = parse_table(r.out);
     ASSERT_EQ(printed.problem, "");
-    const SampledLaw sampled(Correlations::from_lags(std::stod(r1), std::stod(r2)));
+    const SampledLaw sampled(Correlations::from_lags(std::stod(lag1), std::stod(lag2)));
     for (int k = 0; k < BINS; ++k) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%.9e", sampled.bin_average(k));
@@ -397,8 +397,8 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
     struct Case {
         std::string name;
         std::string content;
-        // The estimate of r1 from a few samples that alternate can fall below -1: no sampled
-        // law, and a note says so.
+        // The estimate of the lag-1 correlation from a few samples that alternate can fall below
+        // -1: no sampled law, and a note says so.
         bool no_sampled_law = false;
         // morvel says something on what it read (a lone time, text that ends the reading) and
         // ends with status 2.
@@ -531,7 +531,7 @@ TEST_F(PeakLawProgram, DrawsAWellFormedSvg) {
     for (const std::string& text :
          {std::string("Peak density of a&amp;b &lt;\xC3\xBC&gt;.txt"),
           std::string("20000 records, 11665 peaks"), std::string("Rice, alpha = 0.743"),
-          std::string("sampled Gaussian, r1 = -0.00744, r2 = 0.00555"),
+          std::string("sampled Gaussian (lag corr. -0.00744, 0.00555)"),
           std::string("kurtosis = 3.10"), std::string("logarithmic density"),
           std::string("peaks above 3 sigma: 68 (sampled law: 53.7, 95 % range 37 to 71);"),
           std::string("above 4 sigma: 1 (sampled law: 1.3, 95 % range 0 to 4)")}) {

@@ -196,8 +196,8 @@ std::string figures_text(const std::string& name, const law::RecordingFigures& f
     line("up_crossings", std::to_string(f.crossings.up_crossings));
     line("maxima", std::to_string(f.crossings.maxima));
     line("alpha", number("%.6f", f.alpha));
-    line("r1", number("%.17g", f.correlations.r1()));
-    line("r2", number("%.17g", f.correlations.r2()));
+    line("r1", number("%.17g", f.correlations.lag1()));
+    line("r2", number("%.17g", f.correlations.lag2()));
     line("skewness", number("%.4f", f.skewness));
     line("kurtosis", number("%.4f", f.kurtosis));
     line("gaussian_kurtosis",

@@ -212,8 +212,8 @@ std::string read_density(const std::string& text, std::array<double, BINS>& dens
 struct LawTable {
     std::string problem;  // empty when peak_law ran and its output parsed
     double alpha = -1.0;
-    double r1 = 2.0;
-    double r2 = 2.0;
+    double lag1 = 2.0;
+    double lag2 = 2.0;
     long peaks = -1;
     std::array<double, BINS> rayleigh{};
     std::array<double, BINS> rice{};
@@ -245,8 +245,8 @@ LawTable peak_laws(const fs::path& folder, const std::string& data) {
     std::string line;
     while (std::getline(lines, line) && line != "# centre rayleigh rice sampled") {
         std::sscanf(line.c_str(), "# alpha = %lf", &laws.alpha);
-        std::sscanf(line.c_str(), "# r1 = %lf", &laws.r1);
-        std::sscanf(line.c_str(), "# r2 = %lf", &laws.r2);
+        std::sscanf(line.c_str(), "# r1 = %lf", &laws.lag1);
+        std::sscanf(line.c_str(), "# r2 = %lf", &laws.lag2);
         std::sscanf(line.c_str(), "# peaks = %ld", &laws.peaks);
         std::sscanf(line.c_str(), "# above_3 = %lf", &laws.figure[0]);
         std::sscanf(line.c_str(), "# range_above_3 = %lf %lf", &laws.low[0], &laws.high[0]);
@@ -267,8 +267,8 @@ LawTable peak_laws(const fs::path& folder, const std::string& data) {
             return laws;
         }
     }
-    if (!(laws.alpha >= 0.0 && laws.alpha <= 1.0) || !(std::fabs(laws.r1) < 1.0) ||
-        !(std::fabs(laws.r2) <= 1.0) || laws.peaks <= 0) {
+    if (!(laws.alpha >= 0.0 && laws.alpha <= 1.0) || !(std::fabs(laws.lag1) < 1.0) ||
+        !(std::fabs(laws.lag2) <= 1.0) || laws.peaks <= 0) {
         laws.problem = "peak_law gave no alpha in [0, 1], r1, r2 or peaks";
         return laws;
     }
@@ -541,15 +541,15 @@ LawTable whole_recording(const std::vector<std::string>& signal) {
 
 // Measured over seeds 1 to 20 (science_test --measure-sampled KIND 1 20), the largest
 // |density - law| over the bins with enough peaks, mean, sd and range:
-//   white (r1 and r2 within 0.01 of 0, alpha 0.75):
+//   white (lag1 and lag2 within 0.01 of 0, alpha 0.75):
 //     sampled 0.0099, 0.0022, 0.0058 to 0.0151; Rice 0.082, 0.0047, 0.070 to 0.087;
 //     Rayleigh 0.286, 0.0053, 0.275 to 0.295
-//   coloured (r1 0.370, r2 -0.337, alpha 0.789):
+//   coloured (lag1 0.370, lag2 -0.337, alpha 0.789):
 //     sampled 0.0075, 0.0023, 0.0036 to 0.0135; Rice 0.0446, 0.0036, 0.0396 to 0.0510;
 //     Rayleigh 0.233, 0.0037, 0.227 to 0.239
-//   narrowband (r1 0.99215, r2 0.96873, alpha 0.9969): all three laws nearly one here
+//   narrowband (lag1 0.99215, lag2 0.96873, alpha 0.9969): all three laws nearly one here
 //     sampled 0.0193, 0.0056, 0.0081 to 0.0291; Rice 0.0193, 0.0057; Rayleigh 0.0191, 0.0059
-//   bimodal (r1 0.9834, r2 0.9345, alpha 0.747):
+//   bimodal (lag1 0.9834, lag2 0.9345, alpha 0.747):
 //     sampled 0.0146, 0.0037, 0.0077 to 0.0217; Rice 0.0147, 0.0038, 0.0081 to 0.0222;
 //     Rayleigh 0.232, 0.0078, 0.219 to 0.251
 // The tolerance of the sampled law is about 4 sd beyond its mean; a wrong law is "clearly
@@ -819,8 +819,8 @@ int measure_sampled(const std::string& name, unsigned first, unsigned last) {
         rayleigh.add(largest_sampled_deviation(laws, laws.rayleigh));
         rice.add(largest_sampled_deviation(laws, laws.rice));
         sampled.add(largest_sampled_deviation(laws, laws.sampled));
-        std::printf("%4u  %7ld  %.10f  %.10f  %.5f  %.5f  %.5f  %.5f\n", seed, laws.peaks, laws.r1,
-                    laws.r2, laws.alpha, rayleigh.values.back(), rice.values.back(),
+        std::printf("%4u  %7ld  %.10f  %.10f  %.5f  %.5f  %.5f  %.5f\n", seed, laws.peaks,
+                    laws.lag1, laws.lag2, laws.alpha, rayleigh.values.back(), rice.values.back(),
                     sampled.values.back());
     }
     rayleigh.print("Rayleigh");
