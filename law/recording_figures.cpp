@@ -97,14 +97,8 @@ std::array<double, BLOCKS> variance_parts(const Shape& shape, double sigma) {
     return v;
 }
 
-// The relative variance of the recording's variance, from its blocks.
-double variance_scatter(const Shape& shape, double sigma) {
-    return sum_variance(variance_parts(shape, sigma));
-}
-
 // The correlation of neighbouring blocks' variances (lag 1, about their mean).
-double neighbour_correlation(const Shape& shape, double sigma) {
-    const std::array<double, BLOCKS> v = variance_parts(shape, sigma);
+double neighbour_correlation(const std::array<double, BLOCKS>& v) {
     double mean = 0.0;
     for (const double x : v) {
         mean += x;
@@ -295,11 +289,12 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     const double sigma = shape_demeaning.sigma;
     // At most the records: blocks that vary less than independent samples would (a periodic
     // signal) show no more.
-    f.independent_samples =
-        shape.records >= BLOCKS
-            ? std::fmin(2.0 / variance_scatter(shape, sigma), static_cast<double>(shape.records))
-            : NaN;
-    f.neighbour_correlation = shape.records >= BLOCKS ? neighbour_correlation(shape, sigma) : NaN;
+    // 2 / n' is the relative variance of the recording's variance, from its blocks.
+    const std::array<double, BLOCKS> parts = variance_parts(shape, sigma);
+    f.independent_samples = shape.records >= BLOCKS ? std::fmin(2.0 / sum_variance(parts),
+                                                                static_cast<double>(shape.records))
+                                                    : NaN;
+    f.neighbour_correlation = shape.records >= BLOCKS ? neighbour_correlation(parts) : NaN;
     const double n1 = f.independent_samples;
     const bool ranges = f.has_ranges();
     f.gaussian_kurtosis =
