@@ -42,14 +42,19 @@ double widening(double independent) {
     return (STUDENT / NORMAL) * (STUDENT / NORMAL) * independent / (independent - 2.0 * b);
 }
 
-// The unbiased variance of a sum of per-block `values` about their mean: BLOCKS times their
-// sample variance.
-double sum_variance(const std::array<double, BLOCKS>& values) {
+// The mean of per-block `values`.
+double block_mean(const std::array<double, BLOCKS>& values) {
     double mean = 0.0;
     for (const double v : values) {
         mean += v;
     }
-    mean /= BLOCKS;
+    return mean / BLOCKS;
+}
+
+// The unbiased variance of a sum of per-block `values` about their mean: BLOCKS times their
+// sample variance.
+double sum_variance(const std::array<double, BLOCKS>& values) {
+    const double mean = block_mean(values);
     double squares = 0.0;
     for (const double v : values) {
         squares += (v - mean) * (v - mean);
@@ -99,11 +104,7 @@ std::array<double, BLOCKS> variance_parts(const Shape& shape, double sigma) {
 
 // The correlation of neighbouring blocks' variances (lag 1, about their mean).
 double neighbour_correlation(const std::array<double, BLOCKS>& v) {
-    double mean = 0.0;
-    for (const double x : v) {
-        mean += x;
-    }
-    mean /= BLOCKS;
+    const double mean = block_mean(v);
     double squares = 0.0;
     double lagged = 0.0;
     for (std::size_t b = 0; b < v.size(); ++b) {
