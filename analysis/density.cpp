@@ -1,4 +1,4 @@
-#include "density.hpp"
+#include "analysis/density.hpp"
 
 namespace morvel {
 

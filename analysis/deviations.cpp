@@ -1,4 +1,4 @@
-#include "deviations.hpp"
+#include "analysis/deviations.hpp"
 
 #include <cmath>
 #include <limits>

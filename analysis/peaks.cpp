@@ -1,8 +1,8 @@
-#include "peaks.hpp"
+#include "analysis/peaks.hpp"
 
 #include <cmath>
 
-#include "simd.hpp"
+#include "common/simd.hpp"
 
 namespace morvel {
 

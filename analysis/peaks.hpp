@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "stores.hpp"
+#include "analysis/stores.hpp"
 
 namespace morvel {
 

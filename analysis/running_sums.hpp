@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "compiler.hpp"
+#include "common/compiler.hpp"
 
 namespace morvel {
 

@@ -1,8 +1,8 @@
-#include "sample_sink.hpp"
+#include "analysis/sample_sink.hpp"
 
 #include <cstddef>
 
-#include "running_sums.hpp"
+#include "analysis/running_sums.hpp"
 
 namespace morvel {
 

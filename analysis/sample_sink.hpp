@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "record_sink.hpp"
-#include "stores.hpp"
+#include "analysis/stores.hpp"
+#include "reader/record_sink.hpp"
 
 namespace morvel {
 

@@ -1,10 +1,10 @@
-#include "statistics.hpp"
+#include "analysis/statistics.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <span>
 
-#include "running_sums.hpp"
+#include "analysis/running_sums.hpp"
 
 namespace morvel {
 

@@ -1,7 +1,7 @@
 // The signal statistics, from the running sums the reader kept and the samples as read.
 #pragma once
 
-#include "stores.hpp"
+#include "analysis/stores.hpp"
 
 namespace morvel {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "compiler.hpp"
-#include "os.hpp"
+#include "common/compiler.hpp"
+#include "os/os.hpp"
 
 namespace morvel {
 

@@ -1,9 +1,9 @@
-#include "file_dialogue.hpp"
+#include "app/file_dialogue.hpp"
 
 #include <optional>
 #include <string>
 
-#include "advice.hpp"
+#include "front/advice.hpp"
 
 namespace morvel {
 namespace {

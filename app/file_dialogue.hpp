@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "analysis_run.hpp"
-#include "console.hpp"
+#include "app/analysis_run.hpp"
+#include "front/console.hpp"
 
 namespace morvel {
 

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "advice.hpp"
-#include "analysis_run.hpp"
-#include "command_line.hpp"
-#include "console.hpp"
-#include "density_file.hpp"
-#include "file_dialogue.hpp"
-#include "first_lines.hpp"
-#include "number_text.hpp"
-#include "peaks.hpp"
-#include "read_stop.hpp"
-#include "samples.hpp"
+#include "analysis/peaks.hpp"
+#include "app/analysis_run.hpp"
+#include "app/file_dialogue.hpp"
+#include "front/advice.hpp"
+#include "front/command_line.hpp"
+#include "front/console.hpp"
+#include "front/density_file.hpp"
+#include "front/number_text.hpp"
+#include "reader/first_lines.hpp"
+#include "reader/read_stop.hpp"
+#include "reader/samples.hpp"
 
 namespace morvel {
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "recording_figures.hpp"
-#include "sampled_law.hpp"
-#include "signal_gen.hpp"
-#include "whole_recording.hpp"
+#include "law/recording_figures.hpp"
+#include "law/sampled_law.hpp"
+#include "law/whole_recording.hpp"
+#include "signal/signal_gen.hpp"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <system_error>
 
-#include "first_lines.hpp"
-#include "number_scan.hpp"
-#include "sample_sink.hpp"
-#include "samples.hpp"
-#include "signal_gen.hpp"
-#include "stores.hpp"
-#include "token_starts.hpp"
+#include "analysis/sample_sink.hpp"
+#include "analysis/stores.hpp"
+#include "number/number_scan.hpp"
+#include "reader/first_lines.hpp"
+#include "reader/samples.hpp"
+#include "reader/token_starts.hpp"
+#include "signal/signal_gen.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "c_locale.hpp"
+#include "common/c_locale.hpp"
 
 using morvel::is_space;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace morvel {
 

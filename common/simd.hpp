@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <span>
 
-#include "c_locale.hpp"
-#include "compiler.hpp"
+#include "common/c_locale.hpp"
+#include "common/compiler.hpp"
 
 namespace morvel::simd {
 

@@ -1,4 +1,4 @@
-#include "advice.hpp"
+#include "front/advice.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 #include <span>
 #include <vector>
 
-#include "c_locale.hpp"
-#include "decoding.hpp"
-#include "deviations.hpp"
-#include "number_text.hpp"
-#include "os.hpp"
-#include "pairs_lib.hpp"
-#include "read_stop.hpp"
-#include "stores.hpp"
+#include "analysis/deviations.hpp"
+#include "analysis/stores.hpp"
+#include "common/c_locale.hpp"
+#include "converter/converter.hpp"
+#include "converter/decoding.hpp"
+#include "front/number_text.hpp"
+#include "os/os.hpp"
+#include "reader/read_stop.hpp"
 
 namespace morvel {
 
@@ -99,7 +99,7 @@ constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // UTF-16: its byte order mark, or NULs in one of each two bytes, as to_pairs judges it.
 bool is_utf16(std::string_view head) {
     return head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
-           pairs::utf16_without_mark(head) != pairs::Utf16Guess::none;
+           converter::utf16_without_mark(head) != converter::Utf16Guess::none;
 }
 
 // Bytes that no text holds: a NUL, or control bytes in more than one of eight.
@@ -249,14 +249,15 @@ std::optional<std::string> converter_columns(std::string_view head) {
         return std::nullopt;
     }
     try {
-        const pairs::Judgement judgement = pairs::judge(head.substr(0, end + 1), pairs::Settings{});
+        const converter::Judgement judgement =
+            converter::judge(head.substr(0, end + 1), converter::Settings{});
         if (judgement.layout.shown_columns() <= 2 && judgement.plan.time_column == 1 &&
             judgement.plan.channel_column == 2) {
             return std::string();
         }
-        return " to_pairs takes " + pairs::columns_taken(judgement.layout, judgement.plan) +
+        return " to_pairs takes " + converter::columns_taken(judgement.layout, judgement.plan) +
                "; --time and --channel choose others.";
-    } catch (const pairs::Failure&) {
+    } catch (const converter::Failure&) {
         return std::nullopt;
     }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "first_lines.hpp"
-#include "samples.hpp"
-#include "stores.hpp"
+#include "analysis/stores.hpp"
+#include "reader/first_lines.hpp"
+#include "reader/samples.hpp"
 
 namespace morvel {
 

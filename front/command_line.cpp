@@ -1,10 +1,10 @@
-#include "command_line.hpp"
+#include "front/command_line.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "os.hpp"
-#include "window_usage.hpp"
+#include "front/window_usage.hpp"
+#include "os/os.hpp"
 
 namespace morvel::cli {
 

@@ -1,4 +1,4 @@
-#include "console.hpp"
+#include "front/console.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "density_file.hpp"
+#include "front/density_file.hpp"
 
-#include "number_text.hpp"
+#include "front/number_text.hpp"
 
 namespace morvel {
 
@@ -15,9 +15,9 @@ std::string density_text(std::span<const DensityRow> rows) {
     return text;
 }
 
-os::ErrorCode write_density_file(AnalysisRun& run) {
-    const os::ErrorCode error = run.output.write(density_text(density_rows(run.peaks.view())));
-    const os::ErrorCode close_error = run.output.close();
+os::ErrorCode write_density_file(os::File& output, const PeakStore& peaks) {
+    const os::ErrorCode error = output.write(density_text(density_rows(peaks.view())));
+    const os::ErrorCode close_error = output.close();
     return error != 0 ? error : close_error;
 }
 

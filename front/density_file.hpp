@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "analysis_run.hpp"
-#include "density.hpp"
-#include "os.hpp"
+#include "analysis/density.hpp"
+#include "analysis/stores.hpp"
+#include "os/os.hpp"
 
 namespace morvel {
 
@@ -14,8 +14,8 @@ namespace morvel {
 // "centre density" for each row, every number as format_number writes it.
 std::string density_text(std::span<const DensityRow> rows);
 
-// Writes the density of the run's peaks (in sigma) to its output file and closes it. Returns
-// 0, or the error of the write or the close that failed.
-os::ErrorCode write_density_file(AnalysisRun& run);
+// Writes the density of `peaks` (in sigma) to `output` and closes it. Returns 0, or the error
+// of the write or the close that failed.
+os::ErrorCode write_density_file(os::File& output, const PeakStore& peaks);
 
 }  // namespace morvel

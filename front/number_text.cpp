@@ -1,4 +1,4 @@
-#include "number_text.hpp"
+#include "front/number_text.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
-#include "window_usage.hpp"
+#include "front/window_usage.hpp"
 
-#include "console.hpp"
-#include "os.hpp"
+#include "front/console.hpp"
+#include "os/os.hpp"
 
 namespace morvel {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis_run.hpp"
-#include "density_file.hpp"
+#include "analysis/peaks.hpp"
+#include "app/analysis_run.hpp"
+#include "front/density_file.hpp"
 #include "fuzz_check.hpp"
 #include "large_input.hpp"
-#include "peaks.hpp"
+#include "reader/samples.hpp"
 #include "reference.hpp"
-#include "samples.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compiler.hpp"
+#include "common/compiler.hpp"
 
 namespace morvel::fuzz {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
-#include "analysis_run.hpp"
+#include "app/analysis_run.hpp"
 #include "fuzz_check.hpp"
+#include "reader/samples.hpp"
 #include "reference.hpp"
-#include "samples.hpp"
 
 namespace morvel::fuzz {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "front/number_text.hpp"
 #include "fuzz_check.hpp"
-#include "number_text.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "read_stop.hpp"
-#include "stores.hpp"
+#include "analysis/stores.hpp"
+#include "reader/read_stop.hpp"
 
 namespace morvel::fuzz::reference {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis_run.hpp"
+#include "analysis/sample_sink.hpp"
+#include "app/analysis_run.hpp"
 #include "fuzz_check.hpp"
 #include "large_input.hpp"
-#include "read_stop.hpp"
+#include "reader/read_stop.hpp"
+#include "reader/samples.hpp"
 #include "reference.hpp"
-#include "sample_sink.hpp"
-#include "samples.hpp"
 
 namespace {
 

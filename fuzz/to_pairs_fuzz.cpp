@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "fields.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
 #include "fuzz_check.hpp"
-#include "pairs_lib.hpp"
 
 namespace {
 
 using morvel::fuzz::fail;
-namespace pairs = morvel::pairs;
+namespace converter = morvel::converter;
 
 // A value in C's "%.17g", which tells every double from every other.
 std::string c_text(double value) {
@@ -33,7 +33,7 @@ std::string c_text(double value) {
 
 // The cell as the grammar reads it, in C's form ("-12.5e3"), or "" if it is no number of it.
 std::string c_form(std::string_view cell, char mark, char thousands) {
-    cell = pairs::trimmed(cell);
+    cell = converter::trimmed(cell);
     std::string out;
     std::size_t i = 0;
     if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) {
@@ -98,21 +98,21 @@ bool reference_value(std::string_view cell, char mark, char thousands, double& v
 
 struct Converted {
     std::string pairs;
-    pairs::Judgement judgement;
+    converter::Judgement judgement;
     bool refused = false;
     bool skipped = false;  // lines or blocks were skipped
 };
 
-Converted run(std::string_view bytes, const pairs::Settings& settings) {
+Converted run(std::string_view bytes, const converter::Settings& settings) {
     Converted converted;
     try {
-        converted.judgement = pairs::judge(bytes, settings);
+        converted.judgement = converter::judge(bytes, settings);
         converted.skipped =
-            pairs::convert(converted.judgement.decoded.text(), converted.judgement.layout,
-                           converted.judgement.plan, settings,
-                           [&](std::string_view chunk) { converted.pairs += chunk; })
+            converter::convert(converted.judgement.decoded.text(), converted.judgement.layout,
+                               converted.judgement.plan, settings,
+                               [&](std::string_view chunk) { converted.pairs += chunk; })
                 .skipped.any();
-    } catch (const pairs::Failure& failure) {
+    } catch (const converter::Failure& failure) {
         if (failure.message.empty()) {
             fail("a refusal without a message");
         }
@@ -121,11 +121,11 @@ Converted run(std::string_view bytes, const pairs::Settings& settings) {
     return converted;
 }
 
-pairs::Settings settings_of(unsigned char options) {
-    pairs::Settings settings;
-    static constexpr pairs::Separator SEPARATORS[] = {
-        pairs::Separator::comma, pairs::Separator::semicolon, pairs::Separator::tab,
-        pairs::Separator::pipe,  pairs::Separator::blanks,    pairs::Separator::none};
+converter::Settings settings_of(unsigned char options) {
+    converter::Settings settings;
+    static constexpr converter::Separator SEPARATORS[] = {
+        converter::Separator::comma, converter::Separator::semicolon, converter::Separator::tab,
+        converter::Separator::pipe,  converter::Separator::blanks,    converter::Separator::none};
     if ((options & 7) < 6) {
         settings.separator = SEPARATORS[options & 7];
     }
@@ -145,22 +145,22 @@ pairs::Settings settings_of(unsigned char options) {
 }
 
 // Each data line that reads, as the pair it must give.
-std::string expected_pairs(const Converted& converted, const pairs::Settings& settings) {
-    const pairs::Layout& layout = converted.judgement.layout;
-    const pairs::ColumnChoice& plan = converted.judgement.plan;
+std::string expected_pairs(const Converted& converted, const converter::Settings& settings) {
+    const converter::Layout& layout = converted.judgement.layout;
+    const converter::ColumnChoice& plan = converted.judgement.plan;
     const std::string_view text = converted.judgement.decoded.text();
-    pairs::Lines lines(text, layout.data_offset, layout.first_data_line);
-    std::vector<pairs::Field> fields;
+    converter::Lines lines(text, layout.data_offset, layout.first_data_line);
+    std::vector<converter::Field> fields;
     std::string expected;
     long row = 0;
     for (std::string_view line; lines.next(line);) {
         std::size_t bad = 0;
-        if (!pairs::split_line(line, layout.separator, fields, bad) ||
+        if (!converter::split_line(line, layout.separator, fields, bad) ||
             static_cast<int>(fields.size()) != layout.columns) {
             continue;
         }
         if (std::all_of(fields.begin(), fields.end(),
-                        [](const pairs::Field& field) { return field.text.empty(); })) {
+                        [](const converter::Field& field) { return field.text.empty(); })) {
             continue;  // an empty line, or only separators
         }
         const auto cell = [&](int column) {
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (size == 0) {
         return 0;
     }
-    const pairs::Settings settings = settings_of(data[0]);
+    const converter::Settings settings = settings_of(data[0]);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const Converted converted = run(bytes, settings);
     if (converted.refused) {
@@ -215,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     // Times in a form other than numbers, and the times of the rate where lines were skipped
     // (a row skipped keeps its place, a text line does not), are beyond the reference.
-    const pairs::ColumnChoice& plan = converted.judgement.plan;
-    if (plan.time_form == pairs::TimeForm::none && !(settings.rate && converted.skipped)) {
+    const converter::ColumnChoice& plan = converted.judgement.plan;
+    if (plan.time_form == converter::TimeForm::none && !(settings.rate && converted.skipped)) {
         const std::string expected = expected_pairs(converted, settings);
         const std::string written = as_c_pairs(converted.pairs);
         if (written != expected) {
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (converted.pairs.empty()) {
         return 0;
     }
-    const Converted again = run(converted.pairs, pairs::Settings{});
+    const Converted again = run(converted.pairs, converter::Settings{});
     if (again.refused || again.pairs != converted.pairs) {
         fail("converting the pairs again does not give them back:\n%s\nthen:\n%s",
              converted.pairs.c_str(), again.pairs.c_str());

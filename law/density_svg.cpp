@@ -1,4 +1,4 @@
-#include "density_svg.hpp"
+#include "law/density_svg.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shown_text.hpp"
-#include "utf8.hpp"
+#include "common/shown_text.hpp"
+#include "common/utf8.hpp"
 
 namespace morvel::law {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rayleigh_rice.hpp"
+#include "law/rayleigh_rice.hpp"
 
 namespace morvel::law {
 

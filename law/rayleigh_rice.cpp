@@ -1,4 +1,4 @@
-#include "rayleigh_rice.hpp"
+#include "law/rayleigh_rice.hpp"
 
 #include <cmath>
 #include <limits>

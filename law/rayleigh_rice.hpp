@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "density.hpp"
+#include "analysis/density.hpp"
 
 namespace morvel::law {
 

@@ -1,4 +1,4 @@
-#include "recording_figures.hpp"
+#include "law/recording_figures.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include <boost/math/special_functions/owens_t.hpp>
 
-#include "density.hpp"
+#include "analysis/density.hpp"
 
 namespace morvel::law {
 

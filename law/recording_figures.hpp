@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "density_svg.hpp"
-#include "rayleigh_rice.hpp"
-#include "sampled_law.hpp"
-#include "whole_recording.hpp"
+#include "law/density_svg.hpp"
+#include "law/rayleigh_rice.hpp"
+#include "law/sampled_law.hpp"
+#include "law/whole_recording.hpp"
 
 namespace morvel::law {
 

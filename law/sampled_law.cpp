@@ -1,4 +1,4 @@
-#include "sampled_law.hpp"
+#include "law/sampled_law.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
 
-#include "rayleigh_rice.hpp"
+#include "law/rayleigh_rice.hpp"
 
 namespace morvel::law {
 

@@ -1,9 +1,9 @@
-#include "whole_recording.hpp"
+#include "law/whole_recording.hpp"
 
 #include <bit>
 #include <cmath>
 
-#include "peaks.hpp"
+#include "analysis/peaks.hpp"
 
 namespace morvel::law {
 

@@ -13,12 +13,12 @@
 #include <optional>
 #include <span>
 
-#include "density.hpp"
-#include "deviations.hpp"
-#include "rayleigh_rice.hpp"
-#include "record_sink.hpp"
-#include "running_sums.hpp"
-#include "sampled_law.hpp"
+#include "analysis/density.hpp"
+#include "analysis/deviations.hpp"
+#include "analysis/running_sums.hpp"
+#include "law/rayleigh_rice.hpp"
+#include "law/sampled_law.hpp"
+#include "reader/record_sink.hpp"
 
 namespace morvel::law {
 

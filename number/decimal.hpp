@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler.hpp"
+#include "common/compiler.hpp"
 
 namespace morvel {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compiler.hpp"
-#include "simd.hpp"
+#include "common/compiler.hpp"
+#include "common/simd.hpp"
 
 namespace morvel::detail {
 

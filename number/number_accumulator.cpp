@@ -1,11 +1,11 @@
-#include "number_accumulator.hpp"
+#include "number/number_accumulator.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-#include "decimal.hpp"
+#include "number/decimal.hpp"
 
 namespace morvel {
 void NumberAccumulator::reset() noexcept {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "number_grammar.hpp"
+#include "number/number_grammar.hpp"
 
 namespace morvel {
 

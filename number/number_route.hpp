@@ -8,11 +8,11 @@
 #include <charconv>
 #include <system_error>
 
-#include "compiler.hpp"
-#include "decimal.hpp"
-#include "number_grammar.hpp"
-#include "number_scan.hpp"
-#include "short_number.hpp"
+#include "common/compiler.hpp"
+#include "number/decimal.hpp"
+#include "number/number_grammar.hpp"
+#include "number/number_scan.hpp"
+#include "number/short_number.hpp"
 
 namespace morvel {
 

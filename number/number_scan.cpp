@@ -1,14 +1,14 @@
-#include "number_scan.hpp"
+#include "number/number_scan.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
-#include "compiler.hpp"
-#include "decimal.hpp"
-#include "digits.hpp"
-#include "number_accumulator.hpp"
-#include "number_grammar.hpp"
+#include "common/compiler.hpp"
+#include "number/decimal.hpp"
+#include "number/digits.hpp"
+#include "number/number_accumulator.hpp"
+#include "number/number_grammar.hpp"
 
 namespace morvel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "c_locale.hpp"
+#include "common/c_locale.hpp"
 
 namespace morvel {
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler.hpp"
-#include "decimal.hpp"
-#include "digits.hpp"
-#include "simd.hpp"
+#include "common/compiler.hpp"
+#include "common/simd.hpp"
+#include "number/decimal.hpp"
+#include "number/digits.hpp"
 
 namespace morvel {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "typed_name.hpp"
+#include "os/typed_name.hpp"
 
 namespace morvel::os {
 

@@ -17,8 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "os.hpp"
-#include "typed_name.hpp"
+#include "os/os.hpp"
+#include "os/typed_name.hpp"
 
 namespace morvel::os {
 

@@ -16,8 +16,8 @@
 #include <climits>
 #include <new>
 
-#include "os.hpp"
-#include "windows_text.hpp"
+#include "os/os.hpp"
+#include "os/windows_text.hpp"
 
 namespace morvel::os {
 

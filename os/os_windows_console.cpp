@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "key_event.hpp"
-#include "os.hpp"
-#include "typed_name.hpp"
-#include "windows_text.hpp"
+#include "os/key_event.hpp"
+#include "os/os.hpp"
+#include "os/typed_name.hpp"
+#include "os/windows_text.hpp"
 
 namespace morvel::os {
 

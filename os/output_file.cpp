@@ -1,6 +1,6 @@
 // An output written beside its final name and renamed over it: the steps, the same on every
 // system, on the calls of os_posix.cpp and os_windows.cpp.
-#include "os.hpp"
+#include "os/os.hpp"
 
 namespace morvel::os {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "c_locale.hpp"
+#include "common/c_locale.hpp"
 
 namespace morvel::os {
 

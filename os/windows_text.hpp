@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "os.hpp"
+#include "os/os.hpp"
 
 namespace morvel::os::windows {
 

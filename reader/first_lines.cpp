@@ -1,6 +1,6 @@
-#include "first_lines.hpp"
+#include "reader/first_lines.hpp"
 
-#include "number_route.hpp"
+#include "number/number_route.hpp"
 
 namespace morvel {
 

@@ -1,9 +1,9 @@
-#include "read_stop.hpp"
+#include "reader/read_stop.hpp"
 
 #include <algorithm>
 
-#include "c_locale.hpp"
-#include "simd.hpp"
+#include "common/c_locale.hpp"
+#include "common/simd.hpp"
 
 namespace morvel {
 

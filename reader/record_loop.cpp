@@ -12,16 +12,16 @@
 //      resumes at the next token start.
 // Every record read goes to the sink, in record order: stage 2's a window's run at a time,
 // converted in one loop just before.
-#include "record_loop.hpp"
+#include "reader/record_loop.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "decimal.hpp"
-#include "number_route.hpp"
-#include "number_scan.hpp"
-#include "token_starts.hpp"
+#include "number/decimal.hpp"
+#include "number/number_route.hpp"
+#include "number/number_scan.hpp"
+#include "reader/token_starts.hpp"
 
 namespace morvel {
 namespace {

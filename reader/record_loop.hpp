@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "compiler.hpp"
-#include "record_sink.hpp"
+#include "common/compiler.hpp"
+#include "reader/record_sink.hpp"
 
 namespace morvel {
 

@@ -1,11 +1,11 @@
-#include "samples.hpp"
+#include "reader/samples.hpp"
 
 #include <algorithm>
 #include <memory>
 
-#include "first_lines.hpp"
-#include "number_route.hpp"
-#include "record_loop.hpp"
+#include "number/number_route.hpp"
+#include "reader/first_lines.hpp"
+#include "reader/record_loop.hpp"
 
 namespace morvel {
 

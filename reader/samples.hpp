@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-#include "compiler.hpp"
-#include "number_accumulator.hpp"
-#include "os.hpp"
-#include "read_stop.hpp"
-#include "record_sink.hpp"
+#include "common/compiler.hpp"
+#include "number/number_accumulator.hpp"
+#include "os/os.hpp"
+#include "reader/read_stop.hpp"
+#include "reader/record_sink.hpp"
 
 namespace morvel {
 

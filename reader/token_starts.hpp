@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler.hpp"
-#include "simd.hpp"
+#include "common/compiler.hpp"
+#include "common/simd.hpp"
 
 namespace morvel {
 

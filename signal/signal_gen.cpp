@@ -1,4 +1,4 @@
-#include "signal_gen.hpp"
+#include "signal/signal_gen.hpp"
 
 #include <algorithm>
 #include <charconv>

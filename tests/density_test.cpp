@@ -1,4 +1,4 @@
-#include "density_file.hpp"
+#include "front/density_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Digits combined several at a time, against digit-by-digit arithmetic.
-#include "digits.hpp"
+#include "number/digits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "compiler.hpp"
-#include "short_number.hpp"
+#include "common/compiler.hpp"
+#include "number/short_number.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "first_lines.hpp"
+#include "reader/first_lines.hpp"
 
 namespace morvel {
 namespace {

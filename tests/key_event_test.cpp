@@ -1,5 +1,5 @@
 // The console events that end the Windows key wait, and those that do not.
-#include "key_event.hpp"
+#include "os/key_event.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "density.hpp"
-#include "density_file.hpp"
-#include "density_svg.hpp"
-#include "peaks.hpp"
-#include "rayleigh_rice.hpp"
-#include "recording_figures.hpp"
-#include "sampled_law.hpp"
-#include "statistics.hpp"
-#include "stores.hpp"
-#include "whole_recording.hpp"
+#include "analysis/density.hpp"
+#include "analysis/peaks.hpp"
+#include "analysis/statistics.hpp"
+#include "analysis/stores.hpp"
+#include "front/density_file.hpp"
+#include "law/density_svg.hpp"
+#include "law/rayleigh_rice.hpp"
+#include "law/recording_figures.hpp"
+#include "law/sampled_law.hpp"
+#include "law/whole_recording.hpp"
 
 namespace {
 

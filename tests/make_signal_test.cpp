@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "signal_gen.hpp"
+#include "signal/signal_gen.hpp"
 #include "tool_process.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "typed_name.hpp"
+#include "os/typed_name.hpp"
 
 namespace morvel::os {
 namespace {

@@ -2,7 +2,7 @@
 // number texts: every digit count, point position, exponent and sign, with the ranges where
 // the fast path hands over (19 digits, 2^53, powers of ten beyond 22), subnormals and
 // overflow.
-#include "number_scan.hpp"
+#include "number/number_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number_scan.hpp"
+#include "number/number_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "number_accumulator.hpp"
+#include "number/number_accumulator.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "os.hpp"
+#include "os/os.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "os.hpp"
-#include "shown_text.hpp"
+#include "common/shown_text.hpp"
+#include "os/os.hpp"
 
 #if !defined(_WIN32)
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "peaks.hpp"
+#include "analysis/peaks.hpp"
 
 #include <gtest/gtest.h>
 

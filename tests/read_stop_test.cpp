@@ -1,6 +1,6 @@
 // Where reading stopped: the place the StopKeeper settles on, its line and column, and its
 // bytes in printable form.
-#include "read_stop.hpp"
+#include "reader/read_stop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The reader hands its records to any sink: never more than the sink's room, in record order,
 // and it tells when records were left out.
-#include "record_sink.hpp"
+#include "reader/record_sink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "samples.hpp"
+#include "reader/samples.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "samples.hpp"
-#include "sample_sink.hpp"
+#include "reader/samples.hpp"
+#include "analysis/sample_sink.hpp"
 
 #include <gtest/gtest.h>
 

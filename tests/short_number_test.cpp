@@ -1,7 +1,7 @@
 // The quick routes for short and longer numbers against the general scanner: the same value
 // bits and the same end wherever they answer, and an answer for every number they are meant
 // to read.
-#include "short_number.hpp"
+#include "number/short_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string>
 
-#include "compiler.hpp"
-#include "number_route.hpp"
-#include "number_scan.hpp"
+#include "common/compiler.hpp"
+#include "number/number_route.hpp"
+#include "number/number_scan.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The vector code of simd.hpp against the plain definitions it stands for, on random bytes
 // that mix the classes it tells apart.
-#include "simd.hpp"
+#include "common/simd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "c_locale.hpp"
-#include "compiler.hpp"
+#include "common/c_locale.hpp"
+#include "common/compiler.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The signal statistics from the running sums and the samples as read.
-#include "statistics.hpp"
+#include "analysis/statistics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "deviations.hpp"
+#include "analysis/deviations.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cell.hpp"
-#include "pairs_lib.hpp"
+#include "converter/cell.hpp"
+#include "converter/converter.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string shortest(double value) {
 // The cell as to_pairs writes it, or "(none)".
 std::string written(std::string_view cell, char mark) {
     char text[64];
-    char* end = morvel::pairs::write_cell(cell, mark, text);
+    char* end = morvel::converter::write_cell(cell, mark, text);
     return end == nullptr ? "(none)" : std::string(text, end);
 }
 
@@ -98,8 +98,8 @@ TEST(Cell, FormsAtEveryLimitGiveTheShortestTextOfTheCorrectlyRoundedDouble) {
             std::replace(text.begin(), text.end(), '.', mark);
             const double value = strtod_value(text, mark);
             EXPECT_EQ(written(text, mark), shortest(value)) << text;
-            const morvel::pairs::CellNumber number = morvel::pairs::read_cell(text, mark);
-            ASSERT_EQ(number.kind, morvel::pairs::CellNumber::Kind::number) << text;
+            const morvel::converter::CellNumber number = morvel::converter::read_cell(text, mark);
+            ASSERT_EQ(number.kind, morvel::converter::CellNumber::Kind::number) << text;
             EXPECT_EQ(std::memcmp(&number.value, &value, sizeof value), 0) << text;
         }
     }
@@ -137,7 +137,7 @@ TEST(Cell, GeneratedNumbersGiveTheShortestTextOfTheCorrectlyRoundedDouble) {
 }
 
 TEST(Cell, WhatIsNotAFiniteNumberIsRefused) {
-    using Kind = morvel::pairs::CellNumber::Kind;
+    using Kind = morvel::converter::CellNumber::Kind;
     const struct {
         const char* cell;
         char mark;
@@ -163,7 +163,7 @@ TEST(Cell, WhatIsNotAFiniteNumberIsRefused) {
         {"-2e308", '.', Kind::out_of_range},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(morvel::pairs::read_cell(c.cell, c.mark).kind, c.kind) << c.cell;
+        EXPECT_EQ(morvel::converter::read_cell(c.cell, c.mark).kind, c.kind) << c.cell;
         EXPECT_EQ(written(c.cell, c.mark), "(none)") << c.cell;
     }
 }
@@ -187,18 +187,18 @@ TEST(Cell, ThousandsMarksStandBetweenGroupsOfThreeDigits) {
     };
     for (const auto& c : cases) {
         char text[64];
-        char* const end = morvel::pairs::write_cell(c.cell, c.mark, text, c.thousands);
-        const morvel::pairs::CellNumber number =
-            morvel::pairs::read_cell(c.cell, c.mark, c.thousands);
+        char* const end = morvel::converter::write_cell(c.cell, c.mark, text, c.thousands);
+        const morvel::converter::CellNumber number =
+            morvel::converter::read_cell(c.cell, c.mark, c.thousands);
         if (std::string_view(c.value).empty()) {
             EXPECT_EQ(end, nullptr) << c.cell;
-            EXPECT_EQ(number.kind, morvel::pairs::CellNumber::Kind::text) << c.cell;
+            EXPECT_EQ(number.kind, morvel::converter::CellNumber::Kind::text) << c.cell;
             continue;
         }
         const double expected = std::strtod(c.value, nullptr);
         ASSERT_NE(end, nullptr) << c.cell;
         EXPECT_EQ(std::string(text, end), shortest(expected)) << c.cell;
-        EXPECT_EQ(number.kind, morvel::pairs::CellNumber::Kind::number) << c.cell;
+        EXPECT_EQ(number.kind, morvel::converter::CellNumber::Kind::number) << c.cell;
         EXPECT_EQ(std::memcmp(&number.value, &expected, sizeof expected), 0) << c.cell;
     }
 }
@@ -219,7 +219,7 @@ TEST(Cell, MillionsOfDigitsAndAnExponentAsLargeAddUp) {
     for (const auto& c : cases) {
         char text[64];
         const char mark = c.cell.find(',') != std::string::npos ? ',' : '.';
-        char* const end = morvel::pairs::write_cell(c.cell, mark, text);
+        char* const end = morvel::converter::write_cell(c.cell, mark, text);
         ASSERT_NE(end, nullptr) << c.text;
         EXPECT_EQ(std::string(text, end), c.text);
     }
@@ -229,7 +229,7 @@ TEST(Cell, MillionsOfDigitsAndAnExponentAsLargeAddUp) {
 // writes, whether the text goes on after the cell (other characters behind it, as in a line)
 // or ends with it; and it takes the commonest cells.
 TEST(Cell, TheQuickRouteOfACellWritesWhatTheGeneralRouteWrites) {
-    using morvel::pairs::write_plain_cell;
+    using morvel::converter::write_plain_cell;
     std::mt19937_64 random(48);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     static constexpr char ALPHABET[] = "0000123456789-,.+e ";
@@ -289,8 +289,8 @@ TEST(Cell, TheQuickRouteOfACellWritesWhatTheGeneralRouteWrites) {
             char general[128];
             char* general_end = general;
             const bool writes =
-                morvel::pairs::write_value(cell, mark, '\0', std::nullopt, general_end) ==
-                morvel::pairs::CellResult::written;
+                morvel::converter::write_value(cell, mark, '\0', std::nullopt, general_end) ==
+                morvel::converter::CellResult::written;
             const std::string expected = writes ? std::string(general, general_end) : "(none)";
             for (const std::size_t readable : {cell.size(), line.size()}) {
                 char text[128];
@@ -369,8 +369,8 @@ std::string random_export(std::mt19937_64& random, char separator, char mark) {
 }
 
 // Everything a conversion gives: its pairs and what it skipped, or its failure.
-std::string outcome(const std::string& text, const morvel::pairs::Settings& settings) {
-    using namespace morvel::pairs;
+std::string outcome(const std::string& text, const morvel::converter::Settings& settings) {
+    using namespace morvel::converter;
     try {
         const Judgement judgement = judge(text, settings);
         std::string pairs;
@@ -390,7 +390,7 @@ TEST(Routes, TheQuickAndTheGeneralRouteGiveTheSameOnRandomExports) {
         const char separator = ";,\t|"[i % 4];
         const char mark = separator == ',' || i % 3 == 0 ? '.' : ',';
         const std::string text = random_export(random, separator, mark);
-        morvel::pairs::Settings settings;
+        morvel::converter::Settings settings;
         settings.skip_text = i % 2 == 0;
         if (i % 5 == 0) {
             settings.scale = 0.10197162129779283;
@@ -413,15 +413,15 @@ TEST(LineEnds, ACarriageReturnAloneAmongLineFeedsEndsALineWhereverItStands) {
     for (int i = 0; i < 12; ++i) {
         text += "0;1,5\r\n";
     }
-    EXPECT_FALSE(morvel::pairs::decode(text).mixed_line_ends());
-    EXPECT_EQ(morvel::pairs::decode(text).text(), text);
+    EXPECT_FALSE(morvel::converter::decode(text).mixed_line_ends());
+    EXPECT_EQ(morvel::converter::decode(text).text(), text);
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '\r') {
             continue;
         }
         std::string mixed = text;
         mixed.erase(at + 1, 1);  // the LF after this CR
-        const morvel::pairs::Decoded decoded = morvel::pairs::decode(mixed);
+        const morvel::converter::Decoded decoded = morvel::converter::decode(mixed);
         EXPECT_TRUE(decoded.mixed_line_ends()) << at;
         std::string expected = mixed;
         expected[at] = '\n';

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pairs_lib.hpp"
+#include "converter/converter.hpp"
 #include "tool_process.hpp"
 
 namespace {

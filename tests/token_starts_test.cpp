@@ -1,6 +1,6 @@
 // Stage 1 of the record loop: where the tokens of a window start, against a plain walk, and
 // whether they are all plain numbers, against the grammar (read_number).
-#include "token_starts.hpp"
+#include "reader/token_starts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "c_locale.hpp"
-#include "compiler.hpp"
-#include "number_route.hpp"
+#include "common/c_locale.hpp"
+#include "common/compiler.hpp"
+#include "number/number_route.hpp"
 
 namespace {
 

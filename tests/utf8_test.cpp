@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace {
 

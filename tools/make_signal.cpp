@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.hpp"
-#include "os.hpp"
-#include "shown_text.hpp"
-#include "signal_gen.hpp"
+#include "common/shown_text.hpp"
+#include "front/command_line.hpp"
+#include "os/os.hpp"
+#include "signal/signal_gen.hpp"
 
 namespace {
 

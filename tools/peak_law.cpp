@@ -18,17 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "advice.hpp"
-#include "command_line.hpp"
-#include "density_file.hpp"
-#include "density_svg.hpp"
-#include "rayleigh_rice.hpp"
-#include "recording_figures.hpp"
-#include "sampled_law.hpp"
-#include "samples.hpp"
-#include "shown_text.hpp"
-#include "stores.hpp"
-#include "whole_recording.hpp"
+#include "analysis/stores.hpp"
+#include "common/shown_text.hpp"
+#include "front/advice.hpp"
+#include "front/command_line.hpp"
+#include "front/density_file.hpp"
+#include "law/density_svg.hpp"
+#include "law/rayleigh_rice.hpp"
+#include "law/recording_figures.hpp"
+#include "law/sampled_law.hpp"
+#include "law/whole_recording.hpp"
+#include "reader/samples.hpp"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <system_error>
 #include <vector>
 
-#include "command_line.hpp"
-#include "os.hpp"
-#include "pairs_lib.hpp"
-#include "shown_text.hpp"
+#include "common/shown_text.hpp"
+#include "converter/converter.hpp"
+#include "front/command_line.hpp"
+#include "os/os.hpp"
 
 namespace {
 
 using namespace morvel;
-using namespace morvel::pairs;
+using namespace morvel::converter;
 
 constexpr std::string_view USAGE =
     R"(Usage: to_pairs [OPTION]... INPUT OUTPUT

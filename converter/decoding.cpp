@@ -1,16 +1,16 @@
-#include "decoding.hpp"
+#include "converter/decoding.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "fields.hpp"
-#include "pairs_lib.hpp"
-#include "simd.hpp"
-#include "utf8.hpp"
+#include "common/simd.hpp"
+#include "common/utf8.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -202,4 +202,4 @@ Decoded decode(std::string_view bytes) {
     return decoded;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,6 +1,6 @@
-#include "pairs_lib.hpp"
+#include "converter/converter.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 Judgement judge(std::string_view bytes, const Settings& settings) {
     Judgement judgement;
@@ -10,4 +10,4 @@ Judgement judge(std::string_view bytes, const Settings& settings) {
     return judgement;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,4 +1,4 @@
-#include "columns.hpp"
+#include "converter/columns.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fields.hpp"
+#include "converter/fields.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -238,4 +238,4 @@ ColumnChoice choose_columns(const Layout& layout, const Settings& settings) {
     return plan;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

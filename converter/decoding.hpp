@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time); with
 // `may_be_cut`, a character cut by the end counts as valid.
@@ -17,4 +17,4 @@ bool is_utf8(std::string_view text, bool may_be_cut);
 enum class Utf16Guess { none, little_endian, big_endian };
 Utf16Guess utf16_without_mark(std::string_view bytes);
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,13 +1,13 @@
 // The report's lines on what was found, which columns are taken and why, and what was skipped.
 #include <string>
 
-#include "cell.hpp"
-#include "columns.hpp"
-#include "fields.hpp"
-#include "pairs_lib.hpp"
-#include "times.hpp"
+#include "converter/cell.hpp"
+#include "converter/columns.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
+#include "converter/times.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 std::string describe(const Decoded& decoded, const Layout& layout, const ColumnChoice& plan,
                      const Settings& settings) {
@@ -97,4 +97,4 @@ std::string columns_taken(const Layout& layout, const ColumnChoice& plan) {
     return text + named_column(layout, plan.channel_column) + " as the acceleration";
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cell.hpp"
-#include "fields.hpp"
-#include "pairs_lib.hpp"
-#include "simd.hpp"
-#include "times.hpp"
+#include "common/simd.hpp"
+#include "converter/cell.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
+#include "converter/times.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -571,4 +571,4 @@ Converted convert(std::string_view text, const Layout& layout, const ColumnChoic
     return Conversion(text, layout, plan, settings, sink).run();
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,17 +1,17 @@
-// The state of the one analysis run: the two files, the input name, the stores and the
-// statistics, and each phase of the analysis on it. Nothing in it is released before the run
-// ends.
+// The state of morvel's one run: the two files, the input name, the stores and the
+// statistics, and each phase of the run on it. Nothing in it is released before the run ends.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "os.hpp"
-#include "peaks.hpp"
-#include "sample_sink.hpp"
-#include "samples.hpp"
-#include "statistics.hpp"
-#include "stores.hpp"
+#include "analysis/peaks.hpp"
+#include "analysis/sample_sink.hpp"
+#include "analysis/statistics.hpp"
+#include "analysis/stores.hpp"
+#include "front/density_file.hpp"
+#include "os/os.hpp"
+#include "reader/samples.hpp"
 
 namespace morvel {
 
@@ -40,6 +40,11 @@ inline bool extract_peaks(AnalysisRun& run) {
 
 inline void normalise_peaks(AnalysisRun& run) {
     normalise_peaks(run.peaks, run.stats.standard_deviation);
+}
+
+// The density of the run's peaks (in sigma) written to morvel.out, which is then closed.
+inline os::ErrorCode write_density_file(AnalysisRun& run) {
+    return write_density_file(run.output, run.peaks);
 }
 
 inline std::int32_t count_above(const AnalysisRun& run, double threshold) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pairs_lib.hpp"
+#include "converter/converter.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // The cell's time in nanoseconds: since midnight (clock), since 1970-01-01 00:00 UTC
 // (date_time, the zone taken off when there is one) or the duration; TimeForm::none if the
@@ -27,4 +27,4 @@ std::string_view time_form_name(TimeForm form);
 // (at most 32 characters).
 char* write_seconds(char* out, std::int64_t nanoseconds);
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -9,13 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "c_locale.hpp"
-#include "cell.hpp"
-#include "fields.hpp"
-#include "pairs_lib.hpp"
-#include "times.hpp"
+#include "common/c_locale.hpp"
+#include "converter/cell.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
+#include "converter/times.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -600,4 +600,4 @@ Layout detect(std::string_view text, const Settings& settings) {
     return layout;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

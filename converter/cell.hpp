@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
-#include "simd.hpp"
+#include "common/simd.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // Whether the whole cell is a number with decimal mark `mark` and thousands mark `thousands`
 // ('\0' for none).
@@ -109,4 +109,4 @@ enum class CellResult { written, empty, text, out_of_range, scaled_out_of_range 
 CellResult write_value(std::string_view cell, char mark, char thousands,
                        const std::optional<double>& scale, char*& out);
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,13 +1,13 @@
-#include "times.hpp"
+#include "converter/times.hpp"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
 
-#include "c_locale.hpp"
-#include "fields.hpp"
+#include "common/c_locale.hpp"
+#include "converter/fields.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -242,4 +242,4 @@ char* write_seconds(char* out, std::int64_t nanoseconds) {
     return out;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,4 +1,4 @@
-#include "cell.hpp"
+#include "converter/cell.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,12 +9,12 @@
 #include <string>
 #include <system_error>
 
-#include "c_locale.hpp"
-#include "decimal.hpp"
-#include "fields.hpp"
-#include "pairs_lib.hpp"
+#include "common/c_locale.hpp"
+#include "converter/converter.hpp"
+#include "converter/fields.hpp"
+#include "number/decimal.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 namespace {
 
@@ -326,4 +326,4 @@ char* write_cell(std::string_view cell, char mark, char* out, char thousands) {
                : nullptr;
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

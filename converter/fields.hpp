@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pairs_lib.hpp"
+#include "converter/converter.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // Throws Failure with `message`, and what gets through when there is something.
 [[noreturn]] void fail(std::string message, std::string hint = {});
@@ -95,4 +95,4 @@ std::string lower_ascii(std::string_view text);
 
 bool is_ascii_digits(std::string_view text);
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

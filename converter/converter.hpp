@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // Thrown with the whole message (the place in the file included) when the input cannot be
 // converted.
@@ -191,4 +191,4 @@ CellNumber read_cell(std::string_view cell, char mark, char thousands = '\0');
 // Exposed for the tests.
 char* write_cell(std::string_view cell, char mark, char* out, char thousands = '\0');
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -1,13 +1,13 @@
-#include "fields.hpp"
+#include "converter/fields.hpp"
 
 #include <algorithm>
 
-#include "c_locale.hpp"
-#include "decoding.hpp"
-#include "shown_text.hpp"
-#include "utf8.hpp"
+#include "common/c_locale.hpp"
+#include "common/shown_text.hpp"
+#include "common/utf8.hpp"
+#include "converter/decoding.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 void fail(std::string message, std::string hint) {
     throw Failure{std::move(message), std::move(hint)};
@@ -280,4 +280,4 @@ std::string_view line_end_name(LineEnd line_end) {
     return "";
 }
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "pairs_lib.hpp"
+#include "converter/converter.hpp"
 
-namespace morvel::pairs {
+namespace morvel::converter {
 
 // "column 2", and its name in brackets where the header names the columns.
 std::string named_column(const Layout& layout, int column);
 
-}  // namespace morvel::pairs
+}  // namespace morvel::converter
