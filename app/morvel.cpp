@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "analysis/peaks.hpp"
+#include "analysis/sigma_check.hpp"
 #include "app/analysis_run.hpp"
 #include "app/file_dialogue.hpp"
 #include "front/advice.hpp"
 #include "front/command_line.hpp"
 #include "front/console.hpp"
 #include "front/density_file.hpp"
-#include "front/number_text.hpp"
+#include "number/number_text.hpp"
 #include "reader/first_lines.hpp"
 #include "reader/read_stop.hpp"
 #include "reader/samples.hpp"
@@ -128,18 +129,19 @@ int run_analysis(const std::vector<std::string>& arguments) {
     noticed = say_what_was_read(read, *run);
     compute_statistics(*run);
     const SignalStats& stats = run->stats;
-    if (const std::optional<std::string> notice =
-            lost_sigma_notice(run->input_name, run->samples, stats)) {
-        report_problem(*notice);
-        noticed = true;
-    }
     console.say("\n Total samples = " + std::to_string(run->samples.count) + " \n");
     console.say("\n minimum = " + format_number(stats.minimum) +
                 "   maximum = " + format_number(stats.maximum) + "\n");
     console.say("\n Standard Deviation = " + format_number(stats.standard_deviation) + " \n");
     console.say("\n Highest Sigma = " + format_number(stats.highest_sigma) + " sigma\n");
 
-    if (extract_peaks(*run)) {
+    const bool peaks_left_out = extract_peaks(*run);
+    // Told once the peaks are known: the counts and the densities are figures in sigma too.
+    if (const std::optional<SigmaDoubt> doubt = sigma_in_doubt(run->samples, stats, run->peaks)) {
+        report_problem(lost_sigma_notice(run->input_name, *doubt));
+        noticed = true;
+    }
+    if (peaks_left_out) {
         report_problem("the peak store filled up at " + std::to_string(MAX_PEAKS) +
                        " peaks; later peaks were left out. " +
                        whole_recording_advice(run->input_name));
@@ -156,8 +158,10 @@ int run_analysis(const std::vector<std::string>& arguments) {
         }
     }
 
-    console.say("\n number of peaks > 3 sigma = " + std::to_string(count_above(*run, 3.0)) + " \n");
-    console.say("\n number of peaks > 4 sigma = " + std::to_string(count_above(*run, 4.0)) + " \n");
+    for (const int height : REPORTED_HEIGHTS) {
+        console.say("\n number of peaks > " + std::to_string(height) +
+                    " sigma = " + std::to_string(count_above(*run, height)) + " \n");
+    }
     if (output_open) {
         console.say("\n\n The output file is:  morvel.out \n");
         console.say("\n The file has two columns:  nsigma  & probability density \n\n");

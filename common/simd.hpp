@@ -10,7 +10,9 @@
 //   ..._pair_avx2     the classes and digits of two numbers at once, one in each half of a
 //                     256-bit vector (the checked loop of the record loop)
 //   count_line_feeds  the line feeds of a text, sixteen bytes a step
-//   peak_pair         whether two neighbouring samples are peaks, compared at once
+//
+// The one other use, the peak rule for two samples at once, stands beside the peak rule in
+// analysis/peaks.hpp, so that the rule is written in one place.
 #pragma once
 
 #include <algorithm>
@@ -357,34 +359,6 @@ inline std::uint64_t count_line_feeds(std::span<const char> text) noexcept {
         count += text[i] == '\n' ? 1 : 0;
     }
     return count;
-}
-
-// Whether a[1] and a[2] of the four samples at `a` are peaks, as bits 0 and 1: a crest (at
-// least both neighbours and above zero) or a trough (at most both and below zero). The vector
-// comparisons are the plain ones (false for not-a-number alike).
-inline int peak_pair(const double* a) noexcept {
-#if defined(MORVEL_SSE2)
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d before = _mm_loadu_pd(a);
-    const __m128d here = _mm_loadu_pd(a + 1);
-    const __m128d after = _mm_loadu_pd(a + 2);
-    const __m128d crest =
-        _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(here, before), _mm_cmpge_pd(here, after)),
-                   _mm_cmpgt_pd(here, zero));
-    const __m128d trough =
-        _mm_and_pd(_mm_and_pd(_mm_cmple_pd(here, before), _mm_cmple_pd(here, after)),
-                   _mm_cmplt_pd(here, zero));
-    return _mm_movemask_pd(_mm_or_pd(crest, trough));
-#else
-    int found = 0;
-    for (int k = 0; k < 2; ++k) {
-        const double x = a[k + 1];
-        const bool crest = x >= a[k] && x >= a[k + 2] && x > 0.0;
-        const bool trough = x <= a[k] && x <= a[k + 2] && x < 0.0;
-        found |= (crest || trough) ? 1 << k : 0;
-    }
-    return found;
-#endif
 }
 
 }  // namespace morvel::simd

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "analysis/deviations.hpp"
 #include "analysis/stores.hpp"
 #include "common/c_locale.hpp"
 #include "converter/converter.hpp"
 #include "converter/decoding.hpp"
-#include "front/number_text.hpp"
+#include "number/number_text.hpp"
 #include "os/os.hpp"
 #include "reader/read_stop.hpp"
 
@@ -456,43 +456,72 @@ std::string whole_recording_advice(std::string_view name) {
            std::to_string(MAX_SAMPLES) + " records and " + std::to_string(MAX_PEAKS) + " peaks.";
 }
 
-std::optional<std::string> lost_sigma_notice(std::string_view name, const SampleStore& demeaned,
-                                             const SignalStats& stats) {
-    if (demeaned.count == 0) {
-        return std::nullopt;
-    }
-    const SigmaRange range = running_sigma_range(demeaned.count, stats.mean, stats.sum_of_squares);
-    if (range.low > 0.0 && format_number(range.low) == format_number(range.high)) {
-        return std::nullopt;  // whatever the samples' sigma, it prints as the running sums' does
-    }
-    const double sigma = from_deviations(stats.mean, demeaned.view()).sigma;
-    if (format_number(sigma) == format_number(stats.standard_deviation)) {
-        return std::nullopt;
-    }
-    const auto digits = [](double value) {
-        if (std::isnan(value)) {
-            return std::string("nan");
+namespace {
+
+// sigma as a notice gives it: in six digits, or as many more as tell `value` from `other`.
+std::string sigma_digits(double value, double other) {
+    for (const char* format : {"%.6g", "%.9g", "%.12g", "%.15g"}) {
+        if (printed(format, value) != printed(format, other)) {
+            return printed(format, value);
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6g", value);
-        return std::string(text);
-    };
-    const std::span<const double> samples = demeaned.view();
-    if (std::adjacent_find(samples.begin(), samples.end(), std::not_equal_to<>()) ==
-        samples.end()) {
+    }
+    return printed("%.17g", value);
+}
+
+// "WHAT would be A (not B)", or nothing where they are alike.
+std::string differing(std::string_view what, const std::string& measured,
+                      const std::string& printed_text) {
+    if (measured == printed_text) {
+        return {};
+    }
+    return std::string(what) + " would be " + std::string(trimmed(measured)) + " (not " +
+           std::string(trimmed(printed_text)) + ")";
+}
+
+}  // namespace
+
+std::string lost_sigma_notice(std::string_view name, const SigmaDoubt& doubt) {
+    if (doubt.constant) {
         return "every sample of " + std::string(name) +
                " is the same: a constant signal has a sigma of 0, and the Standard Deviation of " +
-               digits(stats.standard_deviation) +
+               printed("%.6g", doubt.running) +
                " G that the running sums give, and the figures measured in it, are rounding.";
     }
-    return "the mean of " + std::string(name) + ", " + digits(stats.mean) +
+    // The report's figures, other than sigma itself, that would print otherwise.
+    std::vector<std::string> others;
+    const SigmaFigures& in = doubt.measured;
+    const SigmaFigures& out = doubt.printed;
+    if (std::string highest = differing("the Highest Sigma", in.highest_sigma, out.highest_sigma);
+        !highest.empty()) {
+        others.push_back(highest);
+    }
+    for (std::size_t h = 0; h < in.above.size(); ++h) {
+        if (std::string count =
+                differing("the number of peaks > " + std::to_string(REPORTED_HEIGHTS[h]) + " sigma",
+                          std::to_string(in.above[h]), std::to_string(out.above[h]));
+            !count.empty()) {
+            others.push_back(count);
+        }
+    }
+    const auto bins = static_cast<std::size_t>(std::inner_product(
+        in.bins.begin(), in.bins.end(), out.bins.begin(), 0, std::plus<>(), std::not_equal_to<>()));
+    if (bins > 0) {
+        others.push_back(std::to_string(bins) + (bins == 1
+                                                     ? " density of morvel.out would differ"
+                                                     : " densities of morvel.out would differ"));
+    }
+    std::string measured;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        measured += (i == 0 ? "; in it " : i + 1 == others.size() ? " and " : ", ") + others[i];
+    }
+    return "the mean of " + std::string(name) + ", " + printed("%.6g", doubt.mean) +
            " G, is so much larger than its signal that the running sums lost sigma's digits: "
            "they give the Standard Deviation of " +
-           digits(stats.standard_deviation) +
+           sigma_digits(doubt.running, doubt.deviations) +
            " G that the report, its counts and morvel.out measure in, but the deviations of the "
            "samples from the mean give " +
-           digits(sigma) +
-           " G. Subtract the mean from the accelerations and run morvel again, or run: " +
+           sigma_digits(doubt.deviations, doubt.running) + " G" + measured +
+           ". Subtract the mean from the accelerations and run morvel again, or run: " +
            tool_command("peak_law") + " --density whole.out " + quoted_for_command(name) +
            " (it measures with the deviations' sigma).";
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/sigma_check.hpp"
 #include "analysis/stores.hpp"
 #include "reader/first_lines.hpp"
 #include "reader/samples.hpp"
@@ -47,12 +48,10 @@ std::string odd_line_notice(std::string_view name, const OddLine& odd);
 // its line, holds more text; empty otherwise.
 std::string blank_in_name_advice(std::string_view name, std::string_view rest);
 
-// When sigma from the running sums (stats.standard_deviation) and sigma from the deviations
-// of the de-meaned samples differ in the digits that the report prints: the notice that says
-// so, with both and what to do. The deviations are summed only where the running sums' bound
-// leaves the printed digits in doubt (an offset far larger than the signal).
-std::optional<std::string> lost_sigma_notice(std::string_view name, const SampleStore& demeaned,
-                                             const SignalStats& stats);
+// The notice on figures that the running sums' sigma spoilt (sigma_in_doubt): both sigmas,
+// the figures that would print otherwise, and what to do; or, for a constant signal, that its
+// figures are rounding.
+std::string lost_sigma_notice(std::string_view name, const SigmaDoubt& doubt);
 
 // The notice for the output file `output` that could not be created in the folder `folder`
 // (empty if unknown) for the system's `reason`, with what the user can do about it: it may

@@ -1,6 +1,6 @@
 #include "front/density_file.hpp"
 
-#include "front/number_text.hpp"
+#include "number/number_text.hpp"
 
 namespace morvel {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/number_text.hpp"
+#include "number/number_text.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

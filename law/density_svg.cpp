@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "common/shown_text.hpp"
 #include "common/utf8.hpp"
+#include "number/number_text.hpp"
 
 namespace morvel::law {
 
@@ -31,16 +31,10 @@ struct Law {
     std::string name;
 };
 
+// A coordinate or label with `digits` (0 to 3) after the point.
 std::string fixed(double value, int digits = 2) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
-}
-
-std::string general(double value, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    return text;
+    static constexpr const char* FORMATS[] = {"%.0f", "%.1f", "%.2f", "%.3f"};
+    return printed(FORMATS[digits], value);
 }
 
 // The advance of a character in em, from DejaVu Sans (the sans-serif of most Linux systems),
@@ -247,7 +241,7 @@ void draw_panel(Drawing& d, const Panel& panel, const DensityPicture& p,
         for (int i = 0; i * axis.step <= panel.y_max * 1.0001; ++i) {
             const double y = panel.y_pixel(i * axis.step);
             d.line(LEFT, y, RIGHT, y, "stroke=\"#dddddd\"");
-            d.label(LEFT - 6, y + 4, general(i * axis.step, 3),
+            d.label(LEFT - 6, y + 4, printed("%.3g", i * axis.step),
                     "font-size=\"12\" text-anchor=\"end\"");
         }
     }
@@ -436,8 +430,8 @@ std::string density_svg(const DensityPicture& p) {
         {&p.rayleigh, "#cc3311", "3 3", 2.0, "Rayleigh (narrowband)"},
         {&p.rice, "#228833", "9 4", 2.0, "Rice, alpha = " + fixed(p.alpha, 3)},
         {&p.sampled, "#000000", "", 2.0,
-         "sampled Gaussian (lag corr. " + general(p.lag1_correlation, 3) + ", " +
-             general(p.lag2_correlation, 3) + ")"},
+         "sampled Gaussian (lag corr. " + printed("%.3g", p.lag1_correlation) + ", " +
+             printed("%.3g", p.lag2_correlation) + ")"},
     };
     double largest = 0.0;
     double smallest_top = 1.0;

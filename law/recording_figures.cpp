@@ -3,27 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include <boost/math/special_functions/owens_t.hpp>
 
 #include "analysis/density.hpp"
+#include "number/number_text.hpp"
 
 namespace morvel::law {
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string digits(const char* format, double value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 // Student's t at 97.5 % for BLOCKS - 1 = 19 degrees of freedom, and the normal 97.5 % point:
 // a variance from 20 blocks is itself uncertain, and the ranges widen by their ratio.
@@ -202,16 +193,16 @@ LackText lack_text(const RecordingFigures& f) {
                         " blocks that show how its figures vary along it"};
         case RangeLack::short_blocks: {
             const double cycles = static_cast<double>(f.crossings.up_crossings) / BLOCKS;
-            const std::string least = digits("%.0f", LEAST_CYCLES_PER_BLOCK);
-            return {"blocks of " + digits("%.1f", cycles) + " cycles, " + least + " needed",
+            const std::string least = printed("%.0f", LEAST_CYCLES_PER_BLOCK);
+            return {"blocks of " + printed("%.1f", cycles) + " cycles, " + least + " needed",
                     "each of the " + blocks + " blocks that show how its figures vary along it " +
-                        "spans " + digits("%.1f", cycles) + " cycles of the signal (zero " +
+                        "spans " + printed("%.1f", cycles) + " cycles of the signal (zero " +
                         "up-crossings), fewer than the " + least + " that 95 % ranges need"};
         }
         case RangeLack::few_independent_samples: {
-            const std::string least = digits("%.0f", LEAST_INDEPENDENT_SAMPLES);
+            const std::string least = printed("%.0f", LEAST_INDEPENDENT_SAMPLES);
             // Rounded down: 49.6 is fewer than 50, and 50 would say it is not.
-            const std::string samples = digits("%.0f", std::floor(f.independent_samples));
+            const std::string samples = printed("%.0f", std::floor(f.independent_samples));
             return {samples + " independent samples (< " + least + ")",
                     "the recording is worth " + samples +
                         " independent samples (from how its sigma varies along it), fewer than "
@@ -221,8 +212,8 @@ LackText lack_text(const RecordingFigures& f) {
         case RangeLack::slow_envelope:
             return {"its envelope outlasts a block",
                     "the variances of neighbouring blocks (of " + blocks +
-                        ") vary together (correlation " + digits("%.2f", f.neighbour_correlation) +
-                        ", " + digits("%.1f", MOST_NEIGHBOUR_CORRELATION) +
+                        ") vary together (correlation " + printed("%.2f", f.neighbour_correlation) +
+                        ", " + printed("%.1f", MOST_NEIGHBOUR_CORRELATION) +
                         " at most for 95 % ranges): the signal's envelope moves slower than a "
                         "block lasts, so the blocks cannot show how its figures vary"};
     }
@@ -236,7 +227,7 @@ double RecordingFigures::tie_share() const noexcept {
 }
 
 bool RecordingFigures::sigma_lost_digits() const noexcept {
-    return digits("%.9g", running_sigma) != digits("%.9g", demeaning.sigma);
+    return printed("%.9g", running_sigma) != printed("%.9g", demeaning.sigma);
 }
 
 bool RecordingFigures::rho_clamped() const noexcept {
@@ -309,8 +300,8 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
     };
     for (std::size_t i = 0; i < f.tails.size(); ++i) {
         Tail& tail = f.tails[i];
-        tail.t = i == 0 ? 3 : 4;
-        tail.seen = i == 0 ? shape.above_3 : shape.above_4;
+        tail.t = REPORTED_HEIGHTS[i];
+        tail.seen = shape.above[i];
         const double p = sampled.peaks_above(tail.t);
         tail.expected = p * static_cast<double>(shape.peaks);
         // Not where the signal has no sampled law, nor where the recording is too short.
@@ -318,9 +309,8 @@ RecordingFigures recording_figures(double running_sigma, const MeanAndSigma& sha
         if (!tail.has_range) {
             continue;
         }
-        tail.dispersion = dispersion(shape, n1, sigma, p, -slope(tail.t), [&tail](const Block& b) {
-            return tail.t == 3 ? b.above_3 : b.above_4;
-        });
+        tail.dispersion = dispersion(shape, n1, sigma, p, -slope(tail.t),
+                                     [i](const Block& b) { return b.above[i]; });
         // Higher peaks come in clusters no larger than those above 3 sigma, which the blocks
         // show far better than the few peaks higher up: their dispersion is the least, for
         // the count above 4 sigma and for the bins above 2 sigma, whose few peaks the blocks
@@ -405,7 +395,7 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
                                                  : "no 95 % range";
         picture.tails += (tail.t == 3 ? "peaks above " : "; above ") + std::to_string(tail.t) +
                          " sigma: " + std::to_string(tail.seen) +
-                         " (sampled law: " + digits("%.1f", tail.expected) + ", " + range + ")";
+                         " (sampled law: " + printed("%.1f", tail.expected) + ", " + range + ")";
     }
     for (std::size_t i = 0; i < f.bins.size(); ++i) {
         picture.density[i] = f.bins[i].density;
@@ -421,7 +411,7 @@ DensityPicture density_picture(const RecordingFigures& f, const std::string& dat
 std::vector<std::string> figure_notices(const RecordingFigures& f, const std::string& data_name) {
     std::vector<std::string> notices;
     if (f.moments_lost) {
-        notices.push_back(data_name + ": sigma is " + digits("%.9g", f.demeaning.sigma) +
+        notices.push_back(data_name + ": sigma is " + printed("%.9g", f.demeaning.sigma) +
                           " G, and the third and fourth powers of such accelerations leave the "
                           "range of double numbers: the skewness and the kurtosis (and its "
                           "range) are nan, every other figure stands. To have them, scale the "
@@ -430,16 +420,16 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
     if (f.sigma_lost_digits()) {
         notices.push_back(
             data_name + ": sigma from the running sums, as morvel computes it, is " +
-            digits("%.9g", f.running_sigma) + " G, but the deviations of the samples from their " +
-            "mean give " + digits("%.9g", f.demeaning.sigma) + " G: the mean, " +
-            digits("%.9g", f.demeaning.mean) +
+            printed("%.9g", f.running_sigma) + " G, but the deviations of the samples from their " +
+            "mean give " + printed("%.9g", f.demeaning.sigma) + " G: the mean, " +
+            printed("%.9g", f.demeaning.mean) +
             " G, is so much larger than the signal that the running sums lost the digits. "
             "These figures, and the density that --density writes, are measured with the "
             "second sigma, so they differ from morvel's report and morvel.out; to have "
             "morvel's right, subtract the mean from the accelerations first");
     }
     if (!f.correlations.has_law()) {
-        notices.push_back(data_name + ": r1 is " + digits("%.17g", f.correlations.lag1()) +
+        notices.push_back(data_name + ": r1 is " + printed("%.17g", f.correlations.lag1()) +
                           ", for which the sampled law does not exist: its figures are nan");
     } else if (f.rho_clamped()) {
         const double rho = f.correlations.one_plus_rho - 1.0;
@@ -447,8 +437,8 @@ std::vector<std::string> figure_notices(const RecordingFigures& f, const std::st
             data_name +
             ": rho, the correlation of a sample's two neighbours given the sample, "
             "is estimated as " +
-            digits("%.17g", rho) + ", outside [-1, 1]; the sampled law takes " +
-            (rho < 0.0 ? "-1" : "1") + " (a change of " + digits("%.2g", std::fabs(rho) - 1.0) +
+            printed("%.17g", rho) + ", outside [-1, 1]; the sampled law takes " +
+            (rho < 0.0 ? "-1" : "1") + " (a change of " + printed("%.2g", std::fabs(rho) - 1.0) +
             "). The estimate comes from r1 and r2. A finely sampled narrowband signal has rho "
             "near -1, and the estimate's own scatter can take it a little past; a signal of a "
             "few exact frequencies (a sine sampled at a simple fraction of its rate) can take "
@@ -467,6 +457,42 @@ std::optional<std::string> no_ranges_notice(const RecordingFigures& f,
            ". So there are no 95 % ranges (they are nan, and the picture has none), and these "
            "figures alone cannot show whether the signal is Gaussian; a longer recording (for "
            "a narrowband signal, more cycles of its envelope) has them";
+}
+
+std::optional<std::string> no_law(const MeasuredShape& measured, const std::string& name) {
+    const Shape& shape = measured.shape;
+    const MeanAndSigma& found = measured.found;
+    if (!shape.varies) {
+        return name + ": every sample is " + printed("%.17g", shape.first) +
+               " G, a constant signal, so peak heights in sigma have no law";
+    }
+    if (!(found.sigma > 0.0) || !std::isfinite(found.sigma) || !agrees(measured.used, found)) {
+        return name + ": sigma is " + printed("%.17g", found.sigma) +
+               " G, which is no measure for peak heights: are the accelerations finite and of a "
+               "sensible size?";
+    }
+    if (shape.crossings.maxima == 0) {
+        return name +
+               ": the signal has no maxima, so alpha (up-crossings per maximum) is "
+               "undefined";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> whole_recording_line(const Shape& shape, const std::string& name) {
+    const bool records = shape.records > MAX_SAMPLES;
+    const bool peaks = shape.peaks > MAX_PEAKS;
+    if (!records && !peaks) {
+        return std::nullopt;
+    }
+    return name + " holds " + std::to_string(shape.records) + " records and " +
+           std::to_string(shape.peaks) + " peaks, " +
+           (records ? "more records than morvel reads (" + std::to_string(MAX_SAMPLES) + ")"
+                    : std::string()) +
+           (records && peaks ? " and " : "") +
+           (peaks ? "more peaks than morvel keeps (" + std::to_string(MAX_PEAKS) + ")"
+                  : std::string()) +
+           ": these figures are of the whole recording";
 }
 
 }  // namespace morvel::law

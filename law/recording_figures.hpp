@@ -84,7 +84,7 @@ struct RecordingFigures {
     // correlations lie, 95 % of the time.
     Range gaussian_kurtosis;
     Range gaussian_crest_factor;
-    std::array<Tail, 2> tails;  // above 3 and 4 sigma
+    std::array<Tail, std::size(REPORTED_HEIGHTS)> tails;  // above 3 and 4 sigma
     std::array<BinFigures, BINS> bins;
 
     // Peaks equal to a neighbour, as a share of all peaks.
@@ -123,6 +123,15 @@ DensityPicture density_picture(const RecordingFigures& figures, const std::strin
 // and what to do: sigma lost to an offset, rho taken into [-1, 1], no sampled law.
 std::vector<std::string> figure_notices(const RecordingFigures& figures,
                                         const std::string& data_name);
+
+// Why the shape measured gives no law, naming `data_name`: a constant signal, a sigma that is no
+// measure (not positive, not finite, or not settled by a second pass), no maxima. Nothing when
+// it gives one.
+std::optional<std::string> no_law(const MeasuredShape& measured, const std::string& data_name);
+
+// The line on a recording longer than morvel reads or keeps (records or peaks past its
+// capacities): these figures are of the whole. Nothing for a recording within them.
+std::optional<std::string> whole_recording_line(const Shape& shape, const std::string& data_name);
 
 // Why the recording has no 95 % ranges, naming `data_name`, or nothing: it has them.
 std::optional<std::string> no_ranges_notice(const RecordingFigures& figures,

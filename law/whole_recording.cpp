@@ -3,8 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#include "analysis/peaks.hpp"
-
 namespace morvel::law {
 
 void SumsPass::take(std::span<const double> accelerations) {
@@ -34,18 +32,9 @@ bool SumsPass::same_as(const SumsPass& other) const noexcept {
 
 void ShapePass::take_peak(double before, double a, double after) noexcept {
     const double p = std::fabs(a) / sigma_;
-    Block& block = shape_.blocks[static_cast<std::size_t>(block_)];
-    ++shape_.peaks;
-    ++block.peaks;
+    shape_.add(p);
+    shape_.blocks[static_cast<std::size_t>(block_)].add(p);
     shape_.ties += a == before || a == after ? 1 : 0;
-    if (const int k = density_bin(p); k >= 0) {
-        ++shape_.bins[static_cast<std::size_t>(k)];
-        ++block.bins[static_cast<std::size_t>(k)];
-    }
-    shape_.above_3 += p > 3.0 ? 1 : 0;
-    shape_.above_4 += p > 4.0 ? 1 : 0;
-    block.above_3 += p > 3.0 ? 1 : 0;
-    block.above_4 += p > 4.0 ? 1 : 0;
 }
 
 void ShapePass::take(std::span<const double> accelerations) {
@@ -67,8 +56,7 @@ void ShapePass::take(std::span<const double> accelerations) {
         block.sum_4 += a2 * a2;
         block.largest = std::fmax(block.largest, std::fabs(a));
         ++block.records;
-        s.maximum = a > s.maximum ? a : s.maximum;
-        s.minimum = a < s.minimum ? a : s.minimum;
+        s.extremes.add(a);
         if (s.records >= 1) {
             const double first = a - before_;
             s.first_differences += first * first;
@@ -76,11 +64,10 @@ void ShapePass::take(std::span<const double> accelerations) {
         if (s.records >= 2) {
             const double second = a - 2.0 * before_ + before2_;
             s.second_differences += second * second;
-            // The sample before is interior now: a peak by morvel's rule.
-            if (is_peak(before2_, before_, a)) {
-                take_peak(before2_, before_, a);
-            }
         }
+        // The sample before is interior now: a peak of the block of this sample, should it be
+        // one.
+        window_.take(a, [this](double b, double here, double after) { take_peak(b, here, after); });
         crossings_.add(a);
         before2_ = before_;
         before_ = a;
@@ -119,7 +106,7 @@ double Shape::kurtosis() const noexcept {
 }
 
 double Shape::crest_factor(double sigma) const noexcept {
-    return std::fmax(std::fabs(minimum), std::fabs(maximum)) / sigma;
+    return std::fmax(std::fabs(extremes.minimum), std::fabs(extremes.maximum)) / sigma;
 }
 
 Correlations Shape::correlations() const noexcept {

@@ -15,6 +15,7 @@
 
 #include "analysis/density.hpp"
 #include "analysis/deviations.hpp"
+#include "analysis/peaks.hpp"
 #include "analysis/running_sums.hpp"
 #include "law/rayleigh_rice.hpp"
 #include "law/sampled_law.hpp"
@@ -70,36 +71,25 @@ bool agrees(const MeanAndSigma& used, const MeanAndSigma& found) noexcept;
 // them; what each holds gives the scatter of the figures from the recording itself.
 inline constexpr int BLOCKS = 20;
 
-// What pass 2 finds in one block: its records and peaks, its sums of a^2 and a^4, and its
-// largest |a|.
-struct Block {
+// What pass 2 finds in one block: its peaks (their number, bins and counts above 3 and 4
+// sigma), its records, its sums of a^2 and a^4, and its largest |a|.
+struct Block : PeakTally {
     std::int64_t records = 0;
-    std::int64_t peaks = 0;
-    BinCounts bins{};
-    std::int64_t above_3 = 0;
-    std::int64_t above_4 = 0;
     double sum_2 = 0.0;
     double sum_4 = 0.0;
     double largest = 0.0;  // the largest |a|
 };
 
-// What pass 2 finds.
-struct Shape {
+// What pass 2 finds. Its tally is of morvel's peaks over the whole recording (by absolute
+// height in sigma).
+struct Shape : PeakTally {
     std::int64_t records = 0;
     double first = 0.0;   // the first sample, as read
     bool varies = false;  // a sample differs from the first
-    // morvel's peaks over the whole recording: every interior crest above 0 and trough below
-    // 0, by absolute height in sigma.
-    std::int64_t peaks = 0;
-    BinCounts bins{};
-    std::int64_t above_3 = 0;  // peaks above 3 sigma
-    std::int64_t above_4 = 0;
     // Peaks equal to a neighbour: the samples of a flat crest or trough, as quantised data
     // have them.
     std::int64_t ties = 0;
-    // The extremes of the de-meaned samples, both starting from 0.
-    double minimum = 0.0;
-    double maximum = 0.0;
+    Extremes extremes;  // of the de-meaned samples
     // Sums over the de-meaned samples a[i]: of a, a^2, a^3 and a^4; of the squared first
     // differences a[i] - a[i-1] (records - 1 of them) and second differences
     // a[i+1] - 2 a[i] + a[i-1] (records - 2).
@@ -141,6 +131,7 @@ class ShapePass final : public RecordSink {
 
   private:
     void take_peak(double before, double a, double after) noexcept;
+    PeakWindow window_;
     // The record after the last of block b.
     std::int64_t block_end(int b) const noexcept { return records_ * (b + 1) / BLOCKS; }
 

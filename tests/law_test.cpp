@@ -464,14 +464,14 @@ TEST(WholeRecording, PassesGiveMorvelsFiguresInAnyBatches) {
                         (std::isnan(sigma) && std::isnan(stats.standard_deviation)))
                 << name;
         }
-        EXPECT_EQ(shape.minimum, stats.minimum) << name;
-        EXPECT_EQ(shape.maximum, stats.maximum) << name;
+        EXPECT_EQ(shape.extremes.minimum, stats.minimum) << name;
+        EXPECT_EQ(shape.extremes.maximum, stats.maximum) << name;
         ASSERT_EQ(shape.peaks, peaks.count) << name;
         EXPECT_EQ(density_text(density_rows(shape.bins, shape.peaks)),
                   density_text(density_rows(peaks.view())))
             << name;
-        EXPECT_EQ(shape.above_3, morvel::count_above(peaks, 3.0)) << name;
-        EXPECT_EQ(shape.above_4, morvel::count_above(peaks, 4.0)) << name;
+        EXPECT_EQ(shape.above[0], morvel::count_above(peaks, 3.0)) << name;
+        EXPECT_EQ(shape.above[1], morvel::count_above(peaks, 4.0)) << name;
         // Ties: peaks equal to a neighbour.
         const std::span<const double> a = store.view();
         std::int64_t ties = 0;

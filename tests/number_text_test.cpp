@@ -1,4 +1,4 @@
-#include "front/number_text.hpp"
+#include "number/number_text.hpp"
 
 #include <gtest/gtest.h>
 

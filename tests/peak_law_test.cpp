@@ -466,6 +466,107 @@ TEST_F(PeakLawProgram, DensityOfAFileWithinMorvelsCapacitiesIsMorvelsOut) {
     }
 }
 
+// The value after `label` on morvel's report, up to the next blank.
+std::string report_value(const std::string& report, const std::string& label) {
+    const std::size_t at = report.find(label);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + label.size();
+    return report.substr(from, report.find(' ', from) - from);
+}
+
+// Peaks of exactly 3 and 4 sigma: zeros, ones and minus ones, and 3, -3, 4, -4 give a mean of
+// exactly 0 and a sigma of exactly 1 (the squares sum to the count). A peak counts
+// above a height only strictly above it, in both programs: the ones at 4 sigma are above 3,
+// none is above 4.
+TEST_F(PeakLawProgram, PeaksOfExactlyThreeAndFourSigmaCountAboveNeither) {
+    std::vector<double> samples = {0, 3, 0, -3, 0, 4, 0, -4, 0};
+    for (int i = 0; i < 200; ++i) {
+        samples.push_back(i % 2 == 0 ? 1.0 : -1.0);
+    }
+    samples.resize(250, 0.0);  // 46 zeros in all: 9 * 2 + 16 * 2 + 200 = 250 squares
+    double sum = 0.0;
+    double squares = 0.0;
+    std::string text;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        sum += samples[i];
+        squares += samples[i] * samples[i];
+        text += std::to_string(i) + " " + std::to_string(static_cast<int>(samples[i])) + "\n";
+    }
+    ASSERT_EQ(sum, 0.0);
+    ASSERT_EQ(squares, static_cast<double>(samples.size()));
+    write("exact.txt", text);
+    const Outcome morvel = run_morvel(dir_, "exact.txt");
+    ASSERT_EQ(morvel.status, 0) << morvel.err;
+    EXPECT_EQ(report_value(morvel.out, "Standard Deviation = "), "");  // the value is right-aligned
+    EXPECT_NE(morvel.out.find("Standard Deviation =            1 \n"), std::string::npos)
+        << morvel.out;
+    EXPECT_EQ(report_value(morvel.out, "number of peaks > 3 sigma = "), "2");
+    EXPECT_EQ(report_value(morvel.out, "number of peaks > 4 sigma = "), "0");
+    const Outcome r = run({"exact.txt"});
+    ASSERT_EQ(r.status, 3) << r.err;  // too short for ranges
+    EXPECT_EQ(header_value(r.out, "sigma"), "1");
+    EXPECT_EQ(header_value(r.out, "above_3"), "2");
+    EXPECT_EQ(header_value(r.out, "above_4"), "0");
+}
+
+// A small signal on a large offset: the running sums' sigma, which morvel's figures are
+// measured in, and the deviations' sigma (peak_law's) differ in digits the report may not
+// print, yet a count or a density may differ all the same. Whenever any figure of morvel's
+// differs from peak_law's, morvel says so, with the figures both ways, and ends with status 2;
+// without the notice every figure is peak_law's.
+TEST_F(PeakLawProgram, MorvelSaysWheneverTheRunningSumsSpoilAFigure) {
+    int differed = 0;
+    int counts_alone = 0;  // the report's sigma printed alike, a count otherwise
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937_64 random(seed);
+        std::normal_distribution<double> gauss(0.0, seed % 2 == 0 ? 1e-5 : 1e-4);
+        std::string text;
+        for (int i = 0; i < 60'000; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d %.17g\n", i, 1.0 + gauss(random));
+            text += line;
+        }
+        write("offset.txt", text);
+        const Outcome morvel = run_morvel(dir_, "offset.txt");
+        const std::string morvel_out = morvel::test::read_file(dir_ / "morvel.out");
+        const Outcome r = run({"--density", "whole.out", "offset.txt"});
+        ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        const std::string whole = morvel::test::read_file(dir_ / "whole.out");
+        bool differs = whole != morvel_out;
+        for (const auto& [label, name] : {std::pair{"number of peaks > 3 sigma = ", "above_3"},
+                                          {"number of peaks > 4 sigma = ", "above_4"}}) {
+            const std::string mine = report_value(morvel.out, label);
+            const std::string theirs = header_value(r.out, name);
+            if (mine != theirs) {
+                differs = true;
+                EXPECT_NE(morvel.err.find(std::string(label).substr(0, std::strlen(label) - 3) +
+                                          " would be " + theirs + " (not " + mine + ")"),
+                          std::string::npos)
+                    << seed << ": " << morvel.err;
+            }
+        }
+        const double running = std::stod(header_value(r.out, "running_sigma"));
+        const double sigma = std::stod(header_value(r.out, "sigma"));
+        char printed[2][32];
+        std::snprintf(printed[0], sizeof printed[0], "%.4g", running);
+        std::snprintf(printed[1], sizeof printed[1], "%.4g", sigma);
+        const bool sigma_alike = std::strcmp(printed[0], printed[1]) == 0;
+        differs = differs || !sigma_alike;
+        EXPECT_EQ(morvel.status, differs ? 2 : 0) << seed << ": " << morvel.err;
+        EXPECT_EQ(morvel.err.find("the running sums lost sigma's digits") != std::string::npos,
+                  differs)
+            << seed << ": " << morvel.err;
+        differed += differs ? 1 : 0;
+        counts_alone += differs && sigma_alike ? 1 : 0;
+    }
+    // The seeds give both kinds: figures spoilt with sigma printed otherwise, and with sigma
+    // printed alike (the notice's new reach), and figures that hold.
+    EXPECT_GT(counts_alone, 0);
+    EXPECT_LT(differed, 12);
+}
+
 // Past both of morvel's capacities the whole recording is read: 2,400,000 records holding
 // 1,800,000 peaks. Each period -1, 1, 0.5, 1 (mean 0.375) has the crests 0.625, 0.625 and the
 // trough -1.375 (0.125 is no peak); the first and the last sample are none.

@@ -79,26 +79,4 @@ TEST(CountLineFeeds, CountsEveryLength) {
     }
 }
 
-TEST(PeakPair, IsThePlainPeakTest) {
-    const double values[] = {-2.0, -1.0, 0.0, 1.0, 2.0, -0.0, 1e300, -1e300, NAN};
-    const auto is_peak = [](double before, double here, double after) {
-        return (here >= before && here >= after && here > 0.0) ||
-               (here <= before && here <= after && here < 0.0);
-    };
-    const std::size_t n = std::size(values);
-    for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = 0; b < n; ++b) {
-            for (std::size_t c = 0; c < n; ++c) {
-                for (std::size_t d = 0; d < n; ++d) {
-                    const double four[] = {values[a], values[b], values[c], values[d]};
-                    const int expected = (is_peak(four[0], four[1], four[2]) ? 1 : 0) |
-                                         (is_peak(four[1], four[2], four[3]) ? 2 : 0);
-                    ASSERT_EQ(morvel::simd::peak_pair(four), expected)
-                        << four[0] << ' ' << four[1] << ' ' << four[2] << ' ' << four[3];
-                }
-            }
-        }
-    }
-}
-
 }  // namespace

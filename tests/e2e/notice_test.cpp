@@ -3,6 +3,7 @@
 // exit status, and that the report and morvel.out are those of the records that were read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -514,21 +515,69 @@ TEST(OffsetTest, SaysWhenTheRunningSumsLostSigmasDigits) {
         const std::string name = printed("%g", c.rms) + " on " + printed("%g", c.offset);
         ASSERT_TRUE(run.result.exited) << name;
         EXPECT_EQ(run.result.exit_status, c.noticed ? 2 : 0) << name << run.result.err;
-        EXPECT_EQ(run.result.err,
-                  c.noticed ? "morvel: the mean of export.txt, " + printed("%.6g", mean) +
-                                  " G, is so much larger than its signal that the running sums "
-                                  "lost sigma's digits: they give the Standard Deviation of " +
-                                  printed("%.6g", running) +
-                                  " G that the report, its counts and morvel.out measure in, but "
-                                  "the deviations of the samples from the mean give " +
-                                  printed("%.6g", sigma) +
-                                  " G. Subtract the mean from the accelerations and run morvel "
-                                  "again, or run: " +
-                                  tool_command("peak_law") +
-                                  " --density whole.out \"export.txt\" "
-                                  "(it measures with the deviations' sigma).\n"
-                            : "")
-            << name;
+        // The figures measured in each sigma that the notice names where they differ: the
+        // highest excursion and the peaks above 3 and 4 sigma of the de-meaned samples.
+        double highest = 0.0;
+        std::vector<double> peaks;
+        for (std::size_t i = 0; i < noise.size(); ++i) {
+            const double a = c.offset + noise[i] - mean;
+            highest = std::fmax(highest, std::fabs(a));
+            if (i > 0 && i + 1 < noise.size()) {
+                const double before = c.offset + noise[i - 1] - mean;
+                const double after = c.offset + noise[i + 1] - mean;
+                if ((a >= before && a >= after && a > 0) || (a <= before && a <= after && a < 0)) {
+                    peaks.push_back(std::fabs(a));
+                }
+            }
+        }
+        const auto above = [&peaks](double s, double height) {
+            return std::count_if(peaks.begin(), peaks.end(),
+                                 [&](double p) { return p / s > height; });
+        };
+        std::string figures;
+        if (printed("%.4g", highest / sigma) != printed("%.4g", highest / running)) {
+            figures += "the Highest Sigma would be";
+        }
+        for (const int height : {3, 4}) {
+            if (above(sigma, height) != above(running, height)) {
+                figures += "the number of peaks > " + std::to_string(height) + " sigma would be " +
+                           std::to_string(above(sigma, height)) + " (not " +
+                           std::to_string(above(running, height)) + ")";
+            }
+        }
+        const std::string prefix =
+            "morvel: the mean of export.txt, " + printed("%.6g", mean) +
+            " G, is so much larger than its signal that the running sums lost sigma's digits: "
+            "they give the Standard Deviation of " +
+            printed("%.6g", running) +
+            " G that the report, its counts and morvel.out measure in, but the deviations of the "
+            "samples from the mean give " +
+            printed("%.6g", sigma) + " G";
+        const std::string suffix =
+            ". Subtract the mean from the accelerations and run morvel "
+            "again, or run: " +
+            tool_command("peak_law") +
+            " --density whole.out \"export.txt\" (it measures with the "
+            "deviations' sigma).\n";
+        if (!c.noticed) {
+            EXPECT_EQ(run.result.err, "") << name;
+        } else {
+            const std::string& err = run.result.err;
+            EXPECT_TRUE(err.starts_with(prefix)) << name << ": " << err;
+            EXPECT_TRUE(err.ends_with(suffix)) << name << ": " << err;
+            // Each figure that differs, in the order the report prints them.
+            std::string named;
+            for (const std::string& piece :
+                 {std::string("the Highest Sigma would be"),
+                  std::string("the number of peaks > 3 sigma would be "),
+                  std::string("the number of peaks > 4 sigma would be ")}) {
+                if (const std::size_t at = err.find(piece); at != std::string::npos) {
+                    named +=
+                        piece.ends_with("be ") ? err.substr(at, err.find(')', at) + 1 - at) : piece;
+                }
+            }
+            EXPECT_EQ(named, figures) << name << ": " << err;
+        }
         // The report's sigma is the running sums', in four digits and a three-digit exponent.
         std::string digits = printed("%.4g", running);
         if (const std::size_t e = digits.find('e');
