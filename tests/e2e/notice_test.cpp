@@ -99,6 +99,13 @@ const ExportCase EXPORT_CASES[] = {
      "Zeit;Beschleunigung\r\n0,000;0,5\r\n0,001;-0,5\r\n0,002;0,25\r\n", "",
      stopped("line 1, column 1", "Zeit;Beschleunigung", 0) +
          export_with("a header line, semicolons between columns and decimal commas") + "\n"},
+    // Without a header: "0" is read as a time, ";0,5" is no number; the line that reading
+    // stopped in tells the separator and the decimal mark.
+    {"semicolons_and_decimal_commas_without_header", "0;0,5\r\n0,001;-0,5\r\n", "0 0\n",
+     stopped("line 1, column 2", ";0,5", 1) +
+         export_with("semicolons between columns and decimal commas") + "\n"},
+    {"semicolons_and_decimal_points", "0.000;0.5\n0.001;-0.5\n", "0 0\n",
+     stopped("line 1, column 6", ";0.5", 1) + export_with("semicolons between columns") + "\n"},
     // Tabs between columns and decimal commas: "0" is read as a time, ",000" is no number.
     {"tabs_and_decimal_commas", "0,000\t0,5\n0,001\t-0,5\n", "0 0\n",
      stopped("line 1, column 2", ",000", 1) + export_with("decimal commas") + "\n"},
