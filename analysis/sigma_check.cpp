@@ -1,12 +1,61 @@
 #include "analysis/sigma_check.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "analysis/deviations.hpp"
 #include "number/number_text.hpp"
 
 namespace morvel {
+
+namespace {
+
+// The height of a peak of `peak` G in sigma falls alike for every sigma in [low, high]: the
+// same bin and the same side of each reported height. The edges of both are multiples of a
+// bin's width, so a height can fall otherwise only where peak / sigma * BINS_PER_SIGMA passes
+// a whole number within the range. That is looked for with one product of a generous margin,
+// and only a peak near an edge is divided both ways, as normalise_peaks divides.
+bool falls_alike(double peak, double low, double high, double per_low, double margin) noexcept {
+    const double x = peak * per_low;  // about peak / low * BINS_PER_SIGMA
+    if (!(x < (WRITTEN_BINS + 1) * (1.0 - margin))) {
+        return true;  // past every written bin and every reported height, or not a number
+    }
+    // Both products lie in [0, WRITTEN_BINS + 1): their whole parts are their truncations.
+    if (static_cast<int>(x * (1.0 - margin)) == static_cast<int>(x * (1.0 + margin))) {
+        return true;
+    }
+    const double at_low = peak / low;
+    const double at_high = peak / high;
+    for (const int height : REPORTED_HEIGHTS) {
+        if (above(at_low, height) != above(at_high, height)) {
+            return false;
+        }
+    }
+    const int bin_low = density_bin(at_low);
+    const int bin_high = density_bin(at_high);
+    return bin_low == bin_high || (bin_low >= WRITTEN_BINS && bin_high >= WRITTEN_BINS);
+}
+
+// Whether every figure measured in sigma prints alike for every sigma in [low, high] (a
+// figure in sigma is monotone in sigma: alike at both ends is alike within).
+bool alike_within(double low, double high, double highest, std::span<const double> peaks) {
+    if (!(low > 0.0) || format_number(low) != format_number(high) ||
+        format_number(highest / low) != format_number(highest / high)) {
+        return false;
+    }
+    // The products' rounding and the range's relative width, with room to spare; a range
+    // wider than a hundredth is left to the figures themselves.
+    const double margin = 4.0 * (high - low) / low + 1e-12;
+    if (!(margin < 0.01)) {
+        return false;
+    }
+    const double per_low = BINS_PER_SIGMA / low;
+    return std::all_of(peaks.begin(), peaks.end(),
+                       [&](double peak) { return falls_alike(peak, low, high, per_low, margin); });
+}
+
+}  // namespace
 
 SigmaFigures figures_in(double sigma, double highest, std::span<const double> peaks) {
     SigmaFigures figures;
@@ -30,10 +79,8 @@ std::optional<SigmaDoubt> sigma_in_doubt(const SampleStore& demeaned, const Sign
         return std::nullopt;
     }
     const double highest = Extremes{stats.minimum, stats.maximum}.highest();
-    // A figure in sigma is monotone in sigma: alike at both ends of the range, alike within.
     const SigmaRange range = running_sigma_range(demeaned.count, stats.mean, stats.sum_of_squares);
-    if (range.low > 0.0 && figures_in(range.low, highest, peaks.view()) ==
-                               figures_in(range.high, highest, peaks.view())) {
+    if (alike_within(range.low, range.high, highest, peaks.view())) {
         return std::nullopt;
     }
     SigmaDoubt doubt;

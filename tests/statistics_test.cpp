@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/deviations.hpp"
+#include "analysis/peaks.hpp"
+#include "analysis/sigma_check.hpp"
 
 namespace {
 
@@ -131,6 +134,62 @@ TEST(Statistics, RunningSigmaRangeHoldsTheSamplesSigma) {
         EXPECT_LE(range.low, deviations) << name;
         EXPECT_GE(range.high, deviations) << name;
         EXPECT_EQ(range.high - range.low > 1e-6 * sigma, c.wide) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The sigma check says exactly when a figure measured in the running sums' sigma differs from
+// the same figure in the deviations' sigma: its quick look at the range of sigma never hides a
+// difference, and finds none where there is none. Noise of several sizes on offsets, from
+// figures that hold to figures lost, with peaks near the bins' edges among tens of thousands.
+TEST(SigmaCheck, SaysExactlyWhenAFigureWouldPrintOtherwise) {
+    int doubted = 0;
+    int alike = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937_64 random(seed);
+        const double rms = seed % 3 == 0 ? 1e-4 : seed % 3 == 1 ? 1e-5 : 3e-6;
+        const double offset = seed % 4 == 0 ? 0.0 : 1.0;
+        std::normal_distribution<double> gauss(0.0, rms);
+        std::vector<double> samples(40'000);
+        for (double& x : samples) {
+            x = offset + gauss(random);
+        }
+        auto store = std::make_unique<SampleStore>();
+        const SignalStats stats = statistics_of(samples, *store);
+        auto peaks = std::make_unique<morvel::PeakStore>();
+        morvel::extract_peaks(store->view(), *peaks);
+        const double highest = morvel::Extremes{stats.minimum, stats.maximum}.highest();
+        const double deviations = morvel::from_deviations(stats.mean, store->view()).sigma;
+        const bool differs = morvel::figures_in(stats.standard_deviation, highest, peaks->view()) !=
+                             morvel::figures_in(deviations, highest, peaks->view());
+        const std::optional<morvel::SigmaDoubt> doubt =
+            morvel::sigma_in_doubt(*store, stats, *peaks);
+        EXPECT_EQ(doubt.has_value(), differs) << seed;
+        if (doubt) {
+            EXPECT_EQ(doubt->running, stats.standard_deviation);
+            EXPECT_EQ(doubt->deviations, deviations);
+            EXPECT_FALSE(doubt->constant);
+        }
+        doubted += differs ? 1 : 0;
+        alike += differs ? 0 : 1;
+    }
+    EXPECT_GT(doubted, 0);
+    EXPECT_GT(alike, 0);
+}
+
+TEST(SigmaCheck, AConstantSignalIsSaidToBeOne) {
+    auto store = std::make_unique<SampleStore>();
+    const SignalStats stats = statistics_of(std::vector<double>(1000, 0.1), *store);
+    auto peaks = std::make_unique<morvel::PeakStore>();
+    morvel::extract_peaks(store->view(), *peaks);
+    const std::optional<morvel::SigmaDoubt> doubt = morvel::sigma_in_doubt(*store, stats, *peaks);
+    ASSERT_EQ(doubt.has_value(), stats.standard_deviation != 0.0) << stats.standard_deviation;
+    if (doubt) {
+        EXPECT_TRUE(doubt->constant);
+        EXPECT_EQ(doubt->deviations, 0.0);
     }
 }
 
