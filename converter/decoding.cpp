@@ -136,28 +136,6 @@ std::string_view encoding_name(Encoding encoding) {
     return "";
 }
 
-Utf16Guess utf16_without_mark(std::string_view bytes) {
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 1024) & ~std::size_t{1};
-    if (n < 4) {
-        return Utf16Guess::none;
-    }
-    std::size_t even_zeros = 0;
-    std::size_t odd_zeros = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (bytes[i] == '\0') {
-            (i % 2 == 0 ? even_zeros : odd_zeros) += 1;
-        }
-    }
-    const std::size_t pairs = n / 2;
-    if (even_zeros == 0 && odd_zeros * 4 >= pairs) {
-        return Utf16Guess::little_endian;
-    }
-    if (odd_zeros == 0 && even_zeros * 4 >= pairs) {
-        return Utf16Guess::big_endian;
-    }
-    return Utf16Guess::none;
-}
-
 Decoded decode(std::string_view bytes) {
     Decoded decoded;
     const auto starts = [&](std::string_view prefix) {

@@ -5,16 +5,16 @@
 
 #include <string_view>
 
+#include "common/utf16.hpp"
+
 namespace morvel::converter {
 
 // Whether `text` is valid UTF-8 (plain ASCII is checked eight bytes at a time); with
 // `may_be_cut`, a character cut by the end counts as valid.
 bool is_utf8(std::string_view text, bool may_be_cut);
 
-// UTF-16 without a byte order mark, judged from its first 1,024 bytes: NULs in one of each two
-// bytes only, and in at least one pair of four (the digits and separators of the data beside
-// a header in any script). The one judgement of to_pairs and of morvel's advice.
-enum class Utf16Guess { none, little_endian, big_endian };
-Utf16Guess utf16_without_mark(std::string_view bytes);
+// UTF-16 without a byte order mark (common/utf16.hpp).
+using morvel::utf16_without_mark;
+using morvel::Utf16Guess;
 
 }  // namespace morvel::converter
