@@ -4,6 +4,7 @@
 #include <string>
 
 #include "front/advice.hpp"
+#include "front/output_words.hpp"
 
 namespace morvel {
 namespace {
@@ -90,6 +91,10 @@ OpenOutcome open_files(AnalysisRun& run, Console& console, const NameSource& sou
     }
     run.output = std::move(output.file);
     return OpenOutcome::opened;
+}
+
+void empty_output() {
+    os::create_output(OUTPUT_NAME);
 }
 
 }  // namespace morvel

@@ -35,4 +35,8 @@ struct NameSource {
 // only once the input has opened, and never when it is the input file itself.
 OpenOutcome open_files(AnalysisRun& run, Console& console, const NameSource& source = {});
 
+// Empties the output file again, as open_files left it, after a write of it failed: morvel.out
+// is whole or empty.
+void empty_output();
+
 }  // namespace morvel

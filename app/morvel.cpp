@@ -23,6 +23,7 @@
 #include "front/command_line.hpp"
 #include "front/console.hpp"
 #include "front/density_file.hpp"
+#include "front/output_words.hpp"
 #include "number/number_text.hpp"
 #include "reader/first_lines.hpp"
 #include "reader/read_stop.hpp"
@@ -79,11 +80,25 @@ bool say_what_was_read(const ReadReport& read, const AnalysisRun& run) {
 
 }  // namespace
 
+namespace {
+
+// The run's end: standard output closed, and a failure of a write to it or of its close said,
+// with status 1; else `status`.
+int end_run(Console& console, int status) {
+    if (const os::ErrorCode error = console.close(); error != 0) {
+        report_problem(standard_output_failure("the report", error));
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace
+
 int run_analysis(const std::vector<std::string>& arguments) {
     Console console;
     if (arguments.size() == 1 && cli::asks_for_help(arguments[0])) {
         console.say(USAGE);
-        return console.output_error() == 0 ? 0 : 1;
+        return end_run(console, 0);
     }
     const auto run = std::make_unique<AnalysisRun>();
     int status = 0;
@@ -103,7 +118,7 @@ int run_analysis(const std::vector<std::string>& arguments) {
     const OpenOutcome opened = open_files(*run, console, source);
     if (opened != OpenOutcome::opened && opened != OpenOutcome::opened_without_output) {
         console.prompt_for_key(PRESS_ANY_KEY);
-        return 1;
+        return end_run(console, 1);
     }
     // Without morvel.out the figures are still worth having: the report shows them, and
     // ends by saying that morvel.out was not written.
@@ -150,11 +165,15 @@ int run_analysis(const std::vector<std::string>& arguments) {
     console.say("\n Total peaks = " + std::to_string(run->peaks.count) + " \n");
     normalise_peaks(*run);
 
+    bool output_written = false;
     if (output_open) {
         if (const os::ErrorCode error = write_density_file(*run); error != 0) {
-            report_problem(std::string("could not write ") + OUTPUT_NAME + ": " +
-                           os::error_text(error));
+            // Whole or empty: the part that a failed write left is taken away again.
+            empty_output();
+            report_problem(output_not_written_notice(OUTPUT_NAME, error));
             status = 1;
+        } else {
+            output_written = true;
         }
     }
 
@@ -162,20 +181,14 @@ int run_analysis(const std::vector<std::string>& arguments) {
         console.say("\n number of peaks > " + std::to_string(height) +
                     " sigma = " + std::to_string(count_above(*run, height)) + " \n");
     }
-    if (output_open) {
+    if (output_written) {
         console.say("\n\n The output file is:  morvel.out \n");
         console.say("\n The file has two columns:  nsigma  & probability density \n\n");
     } else {
         console.say("\n\n The output file morvel.out was not written. \n\n");
     }
     console.prompt_for_key(PRESS_ANY_KEY);
-
-    if (console.output_error() != 0) {
-        report_problem(std::string("could not write the report to standard output: ") +
-                       os::error_text(console.output_error()));
-        status = 1;
-    }
-    return status == 0 && noticed ? 2 : status;
+    return end_run(console, status == 0 && noticed ? 2 : status);
 }
 
 }  // namespace morvel

@@ -564,20 +564,6 @@ std::string blank_in_name_advice(std::string_view name, std::string_view rest) {
            "\". To give a name with blanks, put it in double quotes: " + quoted_for_command(whole);
 }
 
-std::string output_not_created_notice(std::string_view output, std::string_view folder,
-                                      std::string_view reason) {
-    std::string text = "cannot create " + std::string(output);
-    if (!folder.empty()) {
-        text += " in " + std::string(folder);
-    }
-    // Windows' reasons end in a full stop, the C library's do not.
-    text += ": " + std::string(reason) + (reason.ends_with('.') ? "" : ".");
-    return text + " The report gives the figures all the same. To have " + std::string(output) +
-           ": if another program has it open, close it there; if it is read-only, make it "
-           "writable; or run morvel in a folder you may write to, such as one of your "
-           "documents' folders.";
-}
-
 std::string arguments_notice(std::size_t count) {
     return "morvel takes one argument, the input file's name, and was given " +
            std::to_string(count) +

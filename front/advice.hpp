@@ -53,13 +53,6 @@ std::string blank_in_name_advice(std::string_view name, std::string_view rest);
 // figures are rounding.
 std::string lost_sigma_notice(std::string_view name, const SigmaDoubt& doubt);
 
-// The notice for the output file `output` that could not be created in the folder `folder`
-// (empty if unknown) for the system's `reason`, with what the user can do about it: it may
-// be open in another program (a spreadsheet), be read-only, or the folder may be one that the
-// user may not write to (a program's own folder, say).
-std::string output_not_created_notice(std::string_view output, std::string_view folder,
-                                      std::string_view reason);
-
 // The notice for a command line of `count` arguments, more than the one name morvel takes.
 std::string arguments_notice(std::size_t count);
 

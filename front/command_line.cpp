@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
+#include "front/output_words.hpp"
 #include "front/window_usage.hpp"
 #include "os/os.hpp"
 
@@ -29,23 +31,23 @@ const CommandLine::Entry* CommandLine::find(std::string_view name) const noexcep
     return nullptr;
 }
 
-std::optional<int> CommandLine::parse(int argc, char** argv) {
-    os::prepare_process();
+std::optional<int> CommandLine::parse(int argc, char** argv, Console& console) {
     const std::vector<std::string> arguments = os::arguments(argc, argv);
     // Started by a double-click: the usage, kept until it has been read.
     if (arguments.empty() && usage_in_own_window(usage_)) {
         return 0;
     }
-    return parse(arguments);
+    return parse(arguments, console);
 }
 
-std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {
+std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments, Console& console) {
     for (const std::string& argument : arguments) {
         if (argument == "--") {
             break;
         }
         if (asks_for_help(argument)) {
-            return os::write_standard_output(usage_) == 0 ? 0 : 1;
+            console.say(usage_);
+            return 0;
         }
     }
     try {
@@ -91,6 +93,46 @@ void CommandLine::apply(const std::vector<std::string>& arguments) {
             throw UsageError{std::string(name) + " needs a value"};
         }
     }
+}
+
+namespace {
+
+// Writes "PROGRAM: " and the line that `words` makes; should memory run out for them, "PROGRAM: "
+// and `fallback` (a fixed text), which needs none.
+void say_even_without_memory(std::string_view program, const std::function<std::string()>& words,
+                             std::string_view fallback) noexcept {
+    try {
+        os::write_standard_error(std::string(program) + ": " + words() + "\n");
+    } catch (const std::bad_alloc&) {
+        os::write_standard_error(program);
+        os::write_standard_error(": ");
+        os::write_standard_error(fallback);
+        os::write_standard_error("\n");
+    }
+}
+
+}  // namespace
+
+int run_tool(std::string_view program, std::string_view what,
+             const std::function<int(Console&)>& body,
+             const std::function<std::string()>& not_done) {
+    Console console;
+    int status = 0;
+    try {
+        status = body(console);
+    } catch (const std::bad_alloc&) {
+        say_even_without_memory(
+            program, [&] { return "not enough memory" + (not_done ? not_done() : std::string()); },
+            "not enough memory");
+        status = 1;
+    }
+    if (const os::ErrorCode error = console.close(); error != 0) {
+        say_even_without_memory(
+            program, [&] { return standard_output_failure(what, error); },
+            "could not write to standard output");
+        status = 1;
+    }
+    return status;
 }
 
 int usage_error(std::string_view program, std::string_view message) {

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "front/console.hpp"
+
 namespace morvel::cli {
 
 inline constexpr int STATUS_USAGE = 2;
@@ -27,6 +29,17 @@ inline constexpr int STATUS_USAGE = 2;
 struct UsageError {
     std::string message;
 };
+
+// A tool's main: runs `body`, which writes to standard output through the console it is given,
+// and ends the run:
+//   - memory that runs out anywhere in it gives the line "PROGRAM: not enough memory" and what
+//     `not_done` says was not done (" to convert X; Y was not written"), and status 1; the
+//     files beside its outputs are gone by then, dropped as the stack unwound;
+//   - standard output is closed, and a failure of a write to it or of its close gives the line
+//     "PROGRAM: could not write WHAT to standard output: ..." and status 1.
+int run_tool(std::string_view program, std::string_view what,
+             const std::function<int(Console&)>& body,
+             const std::function<std::string()>& not_done = {});
 
 // Writes PROGRAM's usage error (the message, then the line that points to --help) on standard
 // error and returns the status for it; also for an error found after the command line was read.
@@ -45,14 +58,13 @@ class CommandLine {
     // An option that takes none.
     void flag(std::string_view name, std::function<void()> apply);
 
-    // Prepares the process, reads the arguments and applies the options in their order; with
-    // no arguments in a console of the tool's own (a double-click), shows the usage and waits
-    // for a key (usage_in_own_window). Returns the status to end with at once (0 after the
-    // usage, 1 if it could not be written, 2 after a usage error), or nothing: the run goes
-    // on with operands().
-    std::optional<int> parse(int argc, char** argv);
-    // The same on arguments already in UTF-8, for tests; prepares nothing.
-    std::optional<int> parse(const std::vector<std::string>& arguments);
+    // Reads the arguments and applies the options in their order; with no arguments in a
+    // console of the tool's own (a double-click), shows the usage and waits for a key
+    // (usage_in_own_window). Returns the status to end with at once (0 after the usage, which
+    // goes to `console`; 2 after a usage error), or nothing: the run goes on with operands().
+    std::optional<int> parse(int argc, char** argv, Console& console);
+    // The same on arguments already in UTF-8, for tests.
+    std::optional<int> parse(const std::vector<std::string>& arguments, Console& console);
 
     const std::vector<std::string>& operands() const noexcept { return operands_; }
 

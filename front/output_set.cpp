@@ -1,49 +1,51 @@
 #include "front/output_set.hpp"
 
-#include <cstddef>
-#include <utility>
-
 #include "common/shown_text.hpp"
+#include "front/output_words.hpp"
 
 namespace morvel {
 
-OutputSet::OutputSet(std::vector<std::optional<std::string>> names) : names_(std::move(names)) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        files_.push_back(std::make_unique<os::OutputFile>());
+std::optional<std::size_t> OutputSet::open(const std::string& name, os::LineEnds line_ends) {
+    auto output = std::make_unique<Output>();
+    output->name = shown_text(name);
+    if (const os::OutputError failure = output->file.open(name, line_ends); failure.error != 0) {
+        report(output_failure(output->name, failure, output->file.replaces()));
+        return std::nullopt;
     }
+    outputs_.push_back(std::move(output));
+    return outputs_.size() - 1;
 }
 
-std::optional<std::string> OutputSet::open() {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i]) {
-            if (const os::ErrorCode error = files_[i]->open(*names_[i], os::LineEnds::platform);
-                error != 0) {
-                return "cannot create " + shown_text(*names_[i]) + ": " + os::error_text(error);
-            }
-        }
-    }
-    return std::nullopt;
+bool OutputSet::write(std::size_t index, std::string_view bytes) noexcept {
+    return outputs_[index]->file.write(bytes) == 0;
 }
 
-std::optional<std::string> OutputSet::write(std::span<const std::string> texts) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i]) {
-            files_[i]->write(texts[i]);
-            if (const os::ErrorCode error = files_[i]->finish(); error != 0) {
-                return "cannot write " + shown_text(*names_[i]) + ": " + os::error_text(error);
-            }
+bool OutputSet::commit() {
+    // All whole on disk before any takes its name: a failure here leaves every name as it was.
+    for (const std::unique_ptr<Output>& output : outputs_) {
+        if (const os::ErrorCode error = output->file.finish(); error != 0) {
+            report(output_failure(output->name, {error, os::OutputStep::write},
+                                  output->file.replaces()));
+            outputs_.clear();
+            return false;
         }
     }
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i]) {
-            if (const os::OutputFile::Committed done = files_[i]->commit(); done.error != 0) {
-                return (done.at_rename ? "cannot put the new " : "cannot write ") +
-                       shown_text(*names_[i]) + (done.at_rename ? " in place: " : ": ") +
-                       os::error_text(done.error);
-            }
+    std::string replaced;  // the names put in place so far, for a later failure to say
+    for (const std::unique_ptr<Output>& output : outputs_) {
+        if (const os::OutputError failure = output->file.commit(); failure.error != 0) {
+            report(output_failure(output->name, failure, output->file.replaces()) +
+                   (replaced.empty() ? "" : " " + replaced + " holds its new content."));
+            outputs_.clear();
+            return false;
         }
+        replaced += replaced.empty() ? output->name : " and " + output->name;
     }
-    return std::nullopt;
+    outputs_.clear();
+    return true;
+}
+
+void OutputSet::report(const std::string& text) const {
+    os::write_standard_error(program_ + ": " + text + "\n");
 }
 
 }  // namespace morvel

@@ -1,13 +1,17 @@
-// The files a program writes for the user, written whole or not at all: each is created
-// beside its name before the work (os::OutputFile), so that a name that cannot be written is
-// told at once; once the work is done, every one is written and finished before any is put
-// in place, so that a failure on one leaves every earlier file as it was.
+// The files a tool writes for the user (to_pairs' OUTPUT, peak_law's --density and --svg,
+// make_signal's --output), written whole or not at all, by one rule (os::OutputFile): each is
+// opened before the work, so that a name that cannot be written is refused at once; once the
+// work is done, every one is finished before any is put in place, so that a failure on one
+// leaves every earlier file as it was. Each failure is said on standard error as "PROGRAM: "
+// and the words of output_failure; the files beside are removed on every failure, when the
+// set is dropped, and when the process is ended by a signal or Ctrl-C.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.hpp"
@@ -16,20 +20,29 @@ namespace morvel {
 
 class OutputSet {
   public:
-    // The outputs by name, in order; a name left empty is an output not asked for.
-    explicit OutputSet(std::vector<std::optional<std::string>> names);
+    explicit OutputSet(std::string_view program) : program_(program) {}
 
-    // Creates each output beside its name. A failure's message ("cannot create NAME:
-    // REASON"), else nothing.
-    std::optional<std::string> open();
+    // Opens the output `name` (as given; messages show it escaped): its index, or nothing after
+    // a failure said on standard error (the outputs opened before stay open).
+    std::optional<std::size_t> open(const std::string& name, os::LineEnds line_ends);
 
-    // Writes texts[i] to output i (text files, with the system's line ends), then puts them in
-    // place. A failure's message, else nothing: after it, no output has changed.
-    std::optional<std::string> write(std::span<const std::string> texts);
+    // Writes `bytes` to output `index`: false after a failure, which commit() tells.
+    bool write(std::size_t index, std::string_view bytes) noexcept;
+
+    // Finishes every output, then puts each in place: true, or false after a failure said on
+    // standard error. A failure before the first rename leaves every name as it was; a rename
+    // that fails after another was done leaves those before it replaced, and says so.
+    bool commit();
 
   private:
-    std::vector<std::optional<std::string>> names_;
-    std::vector<std::unique_ptr<os::OutputFile>> files_;
+    struct Output {
+        std::string name;  // as messages show it
+        os::OutputFile file;
+    };
+    void report(const std::string& text) const;
+
+    std::string program_;
+    std::vector<std::unique_ptr<Output>> outputs_;
 };
 
 }  // namespace morvel

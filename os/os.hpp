@@ -218,18 +218,34 @@ ZeroArray allocate_zeroed(std::size_t count);
 
 // Sets up the process for a run whose output must survive a broken or closed console: a
 // broken pipe, and on POSIX a write past the file-size limit, become a failed write instead of
-// ending the process, and standard input,
-// output and error that are closed get the null device, so that no file opened later takes
-// their place. Returns the error that writes to a closed standard output will meet, or 0.
+// ending the process, and standard input, output and error that are closed get the null
+// device, so that no file opened later takes their place. Returns the error that writes to a
+// closed standard output meet, or 0; called again, the same.
 ErrorCode prepare_process() noexcept;
 
-// Writes `text` to standard output, in text mode, unbuffered: it shows at once.
+// Writes `text` to standard output, in text mode, unbuffered: it shows at once. A standard
+// output that was closed when the process was prepared fails every write.
 ErrorCode write_standard_output(std::string_view text) noexcept;
 // Writes `bytes` to standard output as they are, also on Windows (no CR added), for data that
 // must be the same bytes on every system.
 ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept;
+// Closes standard output at the end of the run: 0, or the error that the system reports only
+// there (a file on a network or a full disk that took the writes before). Nothing may be
+// written to it after.
+ErrorCode close_standard_output() noexcept;
 // Writes `text` to standard error, in text mode; a failure is ignored.
 void write_standard_error(std::string_view text) noexcept;
+
+// What an error means for the user, for the advice that goes with it.
+enum class ErrorKind : std::uint8_t {
+    other,
+    access,       // refused: permissions, a read-only file or file system, a file held open
+    no_space,     // the disk or the user's quota is full
+    too_large,    // a file-size limit, or a file system's largest file
+    closed,       // the handle is closed (a standard output closed by the caller)
+    broken_pipe,  // the program reading the pipe has ended
+};
+ErrorKind error_kind(ErrorCode error) noexcept;
 
 // Reads the input file name from standard input (see detail::NameReader in word.hpp): the
 // text between quotes when it begins with a quote that closes on its line, else one word as
@@ -269,14 +285,33 @@ class KeyWait {
 // ---- Outputs written whole: every file that the programs write for the user (not
 // morvel.out, which is emptied at the start) appears complete or not at all. ----
 
+// Where writing an output failed, so that the message can say what is left and what to do.
+enum class OutputStep : std::uint8_t {
+    name,    // the name: no file (NOT_A_FILE), or a file the user may not write (read-only, or
+             // on Windows held open by another program); nothing was created
+    folder,  // no file could be created beside it: the folder takes no new file
+    write,   // writing the bytes, or making them whole on disk; the name keeps what it held
+    rename,  // the bytes were whole, but could not take the name, which keeps what it held
+};
+
+struct OutputError {
+    ErrorCode error = 0;  // 0: no failure
+    OutputStep step = OutputStep::name;
+};
+
 // An output file written beside its final name and put in its place in one step, as an
-// editor's or a database's atomic save: the new file gets the mode of the file it replaces
-// (or what a new file gets), a name that is a symbolic link has its target replaced (the link
-// stays), the bytes are on disk before the rename and the rename is on disk after it (where
-// the system allows). Until then the file beside is removed when the object is dropped, and
-// when the process is ended by a signal (POSIX; SIGXFSZ is ignored, so that a write past the
-// file-size limit fails with EFBIG instead) or by Ctrl-C, Ctrl-Break or the closing of its
-// console (Windows). A reader of the name finds the old file or the new one, never a part.
+// editor's or a database's atomic save: an existing file that the user may not write is
+// refused before anything is created, as cp refuses it (root may write any; on Windows a
+// read-only file, or one that another program holds open without letting it be replaced); the
+// file beside has a name of its own in the process and is readable by its owner alone until
+// it is whole; it then gets the mode of the file it replaces (or what a new file gets); a name
+// that is a symbolic link has its target replaced (the link stays); the bytes are on disk
+// before the rename and the rename is on disk after it (where the system allows). Until then
+// the file beside is removed when the object is dropped, and when the process is ended by a
+// signal (POSIX; SIGXFSZ is ignored, so that a write past the file-size limit fails with EFBIG
+// instead) or by Ctrl-C, Ctrl-Break or the closing of its console (Windows): exactly the files
+// beside of the process, no other file. A reader of the name finds the old file or the new
+// one, never a part.
 class OutputFile {
   public:
     OutputFile() = default;
@@ -284,23 +319,22 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    // Prepares to write `name` (UTF-8), its line feeds as `line_ends` says: 0; NOT_A_FILE; or
-    // why no file could be created beside it (or beside the target of the link it is).
-    ErrorCode open(const std::string& name, LineEnds line_ends);
+    // Prepares to write `name` (UTF-8), its line feeds as `line_ends` says: checks the name
+    // and creates the file beside it.
+    OutputError open(const std::string& name, LineEnds line_ends);
+    // Whether the name held a file when it was opened, which a failure leaves as it was.
+    bool replaces() const noexcept { return replaces_; }
     // Writes all of `bytes`. After a failure nothing more is written and the error stays.
     ErrorCode write(std::string_view bytes) noexcept;
 
-    // Makes the bytes whole on disk and closes the file: 0, or the error of a write before or
-    // of this. A program with several outputs finishes them all before it commits any.
+    // Gives the file its final mode, makes the bytes whole on disk and closes the file: 0, or
+    // the error of a write before or of this. A program with several outputs finishes them
+    // all before it commits any.
     ErrorCode finish();
 
-    struct Committed {
-        ErrorCode error = 0;
-        bool at_rename = false;  // the bytes were whole, but could not take the name
-    };
     // Finishes the file, then puts it in place; on failure the file beside is removed and the
     // name keeps what it held.
-    Committed commit();
+    OutputError commit();
     // Removes the file beside, if it is there.
     void discard() noexcept;
 
@@ -308,6 +342,8 @@ class OutputFile {
     File file_;
     std::string beside_;  // the file being written, empty when there is none
     std::string target_;  // the file it replaces: the name, or the target of its link
+    std::optional<std::uint32_t> mode_;  // the replaced file's permissions (POSIX)
+    bool replaces_ = false;
     ErrorCode error_ = 0;
     std::uint64_t written_ = 0;  // bytes given to write
     std::uint64_t started_ = 0;  // of those, the bytes whose writing to the disk has started
@@ -332,21 +368,27 @@ void wait_at_test_gate(const char* name) noexcept;
 
 namespace detail {
 
+// The file that an output named `name` replaces.
+struct Target {
+    std::string path;  // the name itself, or the final target of the link it is
+    bool exists = false;
+    std::optional<std::uint32_t> mode;  // the permissions of the file there (POSIX)
+    ErrorCode error = 0;  // NOT_A_FILE for a folder, a device, a FIFO or a dangling link; the
+                          // reason the user may not write the file there; or why the name
+                          // could not be looked at
+};
+Target output_target(const std::string& name);
+
 struct Created {
     File file;
     std::string name;
     ErrorCode error = 0;
 };
 
-// The file an output named `name` replaces: the name itself, or the final target of the link
-// it is; NOT_A_FILE for a folder, a device, a FIFO or a dangling link. `mode` gets the
-// permissions of an existing file (POSIX).
-ErrorCode output_target(const std::string& name, std::string& target,
-                        std::optional<std::uint32_t>& mode);
-
-// Creates a new, empty file in the folder of `final_name` under a name that no file there
-// has yet, readable by its owner alone (POSIX, until set_mode), and named to
-// remove_on_interrupt from before it exists.
+// Creates a new, empty file in the folder of `final_name`, readable by its owner alone (POSIX,
+// until set_mode), under a name that no other output of the process had and no file there
+// has; named to remove_on_interrupt in the same step, so that no signal or Ctrl-C finds it
+// there unnamed, and none removes a file of that name that is not the process's own.
 Created create_beside(const std::string& final_name, LineEnds line_ends);
 
 // Gives `file` the permissions `mode`, or those of a new file (POSIX; nothing on Windows).
@@ -364,11 +406,13 @@ ErrorCode sync(const File& file) noexcept;
 // is not reported (the rename is done and the file whole).
 void sync_folder_of(const std::string& name) noexcept;
 
-// Renames `from` to `to` in one step, replacing the file `to` names if there is one.
-ErrorCode replace_file(const std::string& from, const std::string& to);
+// Renames the file beside, `beside`, to `target` in one step, replacing the file there, and
+// ends its naming to remove_on_interrupt in the same step. On failure it stays named.
+ErrorCode put_in_place(const std::string& beside, const std::string& target);
 
-// Removes the file `name`.
-ErrorCode remove_file(const std::string& name) noexcept;
+// Removes the file beside, `beside` (closed on Windows), and ends its naming to
+// remove_on_interrupt in the same step.
+void remove_beside(const std::string& beside) noexcept;
 
 }  // namespace detail
 
@@ -377,7 +421,7 @@ ErrorCode remove_file(const std::string& name) noexcept;
 // (see set_cut_short_notice) removes the file of that name first. At most four at once; on
 // Windows the file must be open with delete sharing (create_beside opens it so).
 void remove_on_interrupt(const std::string& name);
-// Ends what remove_on_interrupt(name) began.
+// Ends what one remove_on_interrupt(name) began.
 void keep_on_interrupt(const std::string& name) noexcept;
 
 // ---- Where the program runs. ----

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -299,31 +300,68 @@ void ignore_file_size_signal() noexcept {
 
 }  // namespace
 
+namespace {
+
+// The error that writes to standard output meet because it was closed when the process was
+// prepared (it then holds the null device), or 0.
+ErrorCode g_standard_output_closed = 0;
+
+}  // namespace
+
 ErrorCode prepare_process() noexcept {
     std::signal(SIGPIPE, SIG_IGN);
     ignore_file_size_signal();
-    ErrorCode output_error = 0;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             ::open("/dev/null", O_RDWR);  // the lowest free descriptor is this one
             if (fd == STDOUT_FILENO) {
-                output_error = EBADF;
+                g_standard_output_closed = EBADF;
             }
         }
     }
-    return output_error;
+    return g_standard_output_closed;
 }
 
 ErrorCode write_standard_output(std::string_view text) noexcept {
-    return write_all(STDOUT_FILENO, text);
+    return g_standard_output_closed != 0 ? g_standard_output_closed
+                                         : write_all(STDOUT_FILENO, text);
 }
 
 ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept {
-    return write_all(STDOUT_FILENO, bytes);
+    return write_standard_output(bytes);  // text and bytes are the same here
+}
+
+ErrorCode close_standard_output() noexcept {
+    if (g_standard_output_closed != 0) {
+        return 0;  // the null device in its place; its writes were failed already
+    }
+    // After EINTR Linux has already released the descriptor; the data is not lost.
+    return ::close(STDOUT_FILENO) == 0 || errno == EINTR ? 0 : last_error();
 }
 
 void write_standard_error(std::string_view text) noexcept {
     write_all(STDERR_FILENO, text);
+}
+
+ErrorKind error_kind(ErrorCode error) noexcept {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return ErrorKind::access;
+        case ENOSPC:
+        case EDQUOT:
+            return ErrorKind::no_space;
+        case EFBIG:
+            return ErrorKind::too_large;
+        case EBADF:
+            return ErrorKind::closed;
+        case EPIPE:
+            return ErrorKind::broken_pipe;
+        default:
+            return ErrorKind::other;
+    }
 }
 
 std::optional<TypedName> read_name() noexcept {
@@ -449,36 +487,69 @@ KeyWait::~KeyWait() {
 
 namespace detail {
 
-ErrorCode output_target(const std::string& name, std::string& target,
-                        std::optional<std::uint32_t>& mode) {
+Target output_target(const std::string& name) {
+    Target target;
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) {
         // A dangling link is something: renaming over it would replace the link.
         if (errno == ENOENT && ::lstat(name.c_str(), &info) != 0) {
-            target = name;
-            mode.reset();
-            return 0;
+            target.path = name;
+            return target;
         }
-        return errno == ENOENT ? NOT_A_FILE : last_error();
+        target.error = errno == ENOENT ? NOT_A_FILE : last_error();
+        return target;
     }
     if (!S_ISREG(info.st_mode)) {
-        return NOT_A_FILE;
+        target.error = NOT_A_FILE;
+        return target;
     }
-    mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    target.exists = true;
+    target.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    // With the rights the program has (root writes any file, as cp does), and read-only file
+    // systems: a file that the user may not change is not replaced either.
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        target.error = last_error();
+        return target;
+    }
     struct stat link {};
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // The link stays and its target gets the new bytes, as an editor saves through it.
         char* const resolved = ::realpath(name.c_str(), nullptr);
         if (resolved == nullptr) {
-            return last_error();
+            target.error = last_error();
+            return target;
         }
-        target = resolved;
+        target.path = resolved;
         std::free(resolved);
     } else {
-        target = name;
+        target.path = name;
     }
-    return 0;
+    return target;
 }
+
+namespace {
+
+// Every signal held back on this thread while it lives, then delivered: what the handlers
+// remove and what exists then agree at every moment (the programs run one thread).
+class SignalsHeld {
+  public:
+    SignalsHeld() noexcept {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// The number of the next file beside: each output of the process has a name of its own.
+std::atomic<unsigned> g_next_beside{0};
+
+}  // namespace
 
 Created create_beside(const std::string& final_name, LineEnds line_ends) {
     const std::size_t slash = final_name.rfind('/');
@@ -487,17 +558,15 @@ Created create_beside(const std::string& final_name, LineEnds line_ends) {
     Created result;
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(attempt) + ".tmp";
-        // Named for the signal handlers before it exists: no moment when it is there and
-        // they would leave it.
-        remove_on_interrupt(result.name);
+                      std::to_string(g_next_beside++) + ".tmp";
+        const SignalsHeld held;
         // O_EXCL: never an existing file, nor a link's target. 0600: private until whole.
         const int fd = ::open(result.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             result.file = File(fd, line_ends == LineEnds::platform);
+            remove_on_interrupt(result.name);
             return result;
         }
-        keep_on_interrupt(result.name);
         if (errno != EEXIST || attempt == 100) {
             result.error = last_error();
             return result;
@@ -538,21 +607,32 @@ ErrorCode sync(const File& file) noexcept {
 }
 
 void sync_folder_of(const std::string& name) noexcept {
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    try {
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    } catch (const std::bad_alloc&) {
+        // The rename is done; only its durability is left to the system.
     }
 }
 
-ErrorCode replace_file(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+ErrorCode put_in_place(const std::string& beside, const std::string& target) {
+    const SignalsHeld held;
+    if (::rename(beside.c_str(), target.c_str()) != 0) {
+        return last_error();
+    }
+    keep_on_interrupt(beside);
+    return 0;
 }
 
-ErrorCode remove_file(const std::string& name) noexcept {
-    return ::unlink(name.c_str()) == 0 ? 0 : last_error();
+void remove_beside(const std::string& beside) noexcept {
+    const SignalsHeld held;
+    ::unlink(beside.c_str());
+    keep_on_interrupt(beside);
 }
 
 }  // namespace detail
@@ -619,6 +699,7 @@ void keep_on_interrupt(const std::string& name) noexcept {
     for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
         if (g_interrupt_file_set[i] != 0 && name == g_interrupt_files[i]) {
             g_interrupt_file_set[i] = 0;
+            return;
         }
     }
 }

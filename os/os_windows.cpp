@@ -341,8 +341,41 @@ ErrorCode write_standard_output_bytes(std::string_view bytes) noexcept {
     return is_console(handle) ? write_console(handle, bytes) : write_bytes(handle, bytes);
 }
 
+ErrorCode close_standard_output() noexcept {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return 0;  // none to close; its writes were failed already
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    return CloseHandle(handle) ? 0 : last_error();
+}
+
 void write_standard_error(std::string_view text) noexcept {
     write_standard(STD_ERROR_HANDLE, text);
+}
+
+ErrorKind error_kind(ErrorCode error) noexcept {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_USER_MAPPED_FILE:
+            return ErrorKind::access;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_QUOTA_EXCEEDED:
+            return ErrorKind::no_space;
+        case ERROR_FILE_TOO_LARGE:
+            return ErrorKind::too_large;
+        case ERROR_INVALID_HANDLE:
+            return ErrorKind::closed;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return ErrorKind::broken_pipe;
+        default:
+            return ErrorKind::other;
+    }
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -365,21 +398,22 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 namespace detail {
 
-ErrorCode output_target(const std::string& name, std::string& target,
-                        std::optional<std::uint32_t>& mode) {
-    mode.reset();  // the new file inherits the folder's permissions, as the old one did
+Target output_target(const std::string& name) {
+    Target target;  // no mode: the new file inherits the folder's permissions, as the old did
     const std::wstring path = system_path(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            target = name;  // a new file; should its folder be missing, creating says so
-            return 0;
+            target.path = name;  // a new file; should its folder be missing, creating says so
+            return target;
         }
-        return names_device(path) ? NOT_A_FILE : static_cast<ErrorCode>(error);
+        target.error = names_device(path) ? NOT_A_FILE : static_cast<ErrorCode>(error);
+        return target;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return NOT_A_FILE;
+        target.error = NOT_A_FILE;
+        return target;
     }
     // Opened to learn what it is and where a link leads; no access is asked for.
     const HANDLE handle =
@@ -391,27 +425,64 @@ ErrorCode output_target(const std::string& name, std::string& target,
         // open: renaming over it would replace the link, and a device is no file.
         const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                               (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-        return dangling || names_device(path) ? NOT_A_FILE : error;
+        target.error = dangling || names_device(path) ? NOT_A_FILE : error;
+        return target;
     }
-    ErrorCode error = 0;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        error = NOT_A_FILE;  // a device (NUL, CON, COM1) or a pipe
+        target.error = NOT_A_FILE;  // a device (NUL, CON, COM1) or a pipe
     } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        target = name;
+        target.path = name;
     } else {
         // A symbolic link: its final target gets the new bytes, as an editor saves through it.
         wchar_t final_path[32768];
         const DWORD length = GetFinalPathNameByHandleW(
             handle, final_path, static_cast<DWORD>(std::size(final_path)), FILE_NAME_NORMALIZED);
         if (length == 0 || length >= std::size(final_path)) {
-            error = last_error();
+            target.error = last_error();
         } else {
-            target = utf8({final_path, length});
+            target.path = utf8({final_path, length});
         }
     }
     CloseHandle(handle);
-    return error;
+    if (target.error != 0) {
+        return target;
+    }
+    target.exists = true;
+    // Whether the file may be replaced, asked as the rename will ask: writing and deleting
+    // it, while others may read, write and delete. A read-only file refuses (access denied),
+    // and so does one that another program holds open without letting others write or delete
+    // it, as a spreadsheet holds the file it shows (a sharing violation). Nothing is changed.
+    const HANDLE probe = CreateFileW(system_path(target.path).c_str(), GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        target.error = last_error();
+    } else {
+        CloseHandle(probe);
+    }
+    return target;
 }
+
+namespace {
+
+// Held by each step that creates, renames or removes a file beside, and by the control
+// handler, which keeps it until the process ends: what the handler removes and what exists
+// then agree at every moment.
+SRWLOCK g_beside_lock = SRWLOCK_INIT;
+
+// Holds g_beside_lock while it lives.
+class BesideLock {
+  public:
+    BesideLock() noexcept { AcquireSRWLockExclusive(&g_beside_lock); }
+    ~BesideLock() { ReleaseSRWLockExclusive(&g_beside_lock); }
+    BesideLock(const BesideLock&) = delete;
+    BesideLock& operator=(const BesideLock&) = delete;
+};
+
+// The number of the next file beside: each output of the process has a name of its own.
+volatile LONG g_next_beside = 0;
+
+}  // namespace
 
 Created create_beside(const std::string& final_name, LineEnds line_ends) {
     const std::size_t end = final_name.find_last_of("/\\:");
@@ -420,20 +491,22 @@ Created create_beside(const std::string& final_name, LineEnds line_ends) {
     Created result;
     for (unsigned attempt = 0;; ++attempt) {
         result.name = folder + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" +
-                      std::to_string(attempt) + ".tmp";
-        // Named for the control handler before it exists: no moment when it is there and the
-        // handler would leave it.
-        remove_on_interrupt(result.name);
-        // Delete sharing: an interrupted run can remove it while it is still open.
-        const HANDLE handle = CreateFileW(system_path(result.name).c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            result.file = File(handle, line_ends == LineEnds::platform);
-            return result;
+                      std::to_string(InterlockedIncrement(&g_next_beside) - 1) + ".tmp";
+        const std::wstring path = system_path(result.name);
+        ErrorCode error = 0;
+        {
+            const BesideLock lock;
+            // Delete sharing: an interrupted run can remove it while it is still open.
+            const HANDLE handle =
+                CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                result.file = File(handle, line_ends == LineEnds::platform);
+                remove_on_interrupt(result.name);
+                return result;
+            }
+            error = last_error();
         }
-        const ErrorCode error = last_error();
-        keep_on_interrupt(result.name);
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
             result.error = error;
             return result;
@@ -455,18 +528,26 @@ ErrorCode sync(const File& file) noexcept {
 // itself return only once it is on disk.
 void sync_folder_of(const std::string&) noexcept {}
 
-ErrorCode replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : last_error();
+ErrorCode put_in_place(const std::string& beside, const std::string& target) {
+    const std::wstring from = system_path(beside);
+    const std::wstring to = system_path(target);
+    const BesideLock lock;
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_error();
+    }
+    keep_on_interrupt(beside);
+    return 0;
 }
 
-ErrorCode remove_file(const std::string& name) noexcept {
+void remove_beside(const std::string& beside) noexcept {
     try {
-        return DeleteFileW(system_path(name).c_str()) ? 0 : last_error();
+        const std::wstring path = system_path(beside);
+        const BesideLock lock;
+        DeleteFileW(path.c_str());
+        keep_on_interrupt(beside);
     } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+        // The name's UTF-16 form could not be made: the file stays named for an interrupt.
     }
 }
 
@@ -533,6 +614,8 @@ volatile LONG g_interrupt_file_set[INTERRUPT_FILES] = {};
 // Runs on a thread of its own when the console is interrupted or closed; the process then ends
 // as it would have. The files are open with delete sharing: each goes when its handle closes.
 BOOL WINAPI remove_interrupted(DWORD) {
+    // Kept: no file beside is created, renamed or removed from now until the process ends.
+    AcquireSRWLockExclusive(&detail::g_beside_lock);
     for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
         if (g_interrupt_file_set[i] != 0) {
             DeleteFileW(g_interrupt_files[i]);
@@ -564,6 +647,7 @@ void keep_on_interrupt(const std::string& name) noexcept {
         for (std::size_t i = 0; i < INTERRUPT_FILES; ++i) {
             if (g_interrupt_file_set[i] != 0 && path == g_interrupt_files[i]) {
                 InterlockedExchange(&g_interrupt_file_set[i], 0);
+                return;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -13,27 +13,26 @@ constexpr std::uint64_t PAGE = 4096;
 
 }  // namespace
 
-ErrorCode OutputFile::open(const std::string& name, LineEnds line_ends) {
+OutputError OutputFile::open(const std::string& name, LineEnds line_ends) {
     discard();
-    std::optional<std::uint32_t> mode;
-    if (const ErrorCode error = detail::output_target(name, target_, mode); error != 0) {
-        return error;
+    // The name first: nothing is created for a name that is no file or may not be written.
+    detail::Target target = detail::output_target(name);
+    replaces_ = target.exists;
+    if (target.error != 0) {
+        return {target.error, OutputStep::name};
     }
-    detail::Created created = detail::create_beside(target_, line_ends);
+    detail::Created created = detail::create_beside(target.path, line_ends);
     if (created.error != 0) {
-        return created.error;
+        return {created.error, OutputStep::folder};
     }
     file_ = std::move(created.file);
     beside_ = std::move(created.name);
+    target_ = std::move(target.path);
+    mode_ = target.mode;
     error_ = 0;
     written_ = 0;
     started_ = 0;
-    // The mode now, while the file is empty: a failure shows before anything is written.
-    if (const ErrorCode error = detail::set_mode(file_, mode); error != 0) {
-        discard();
-        return error;
-    }
-    return 0;
+    return {};
 }
 
 ErrorCode OutputFile::write(std::string_view bytes) noexcept {
@@ -54,6 +53,11 @@ ErrorCode OutputFile::write(std::string_view bytes) noexcept {
 
 ErrorCode OutputFile::finish() {
     if (file_.is_open()) {
+        // The final mode only now that the bytes are all there: until then no one else reads
+        // them, and the mode goes to the disk with them.
+        if (error_ == 0) {
+            error_ = detail::set_mode(file_, mode_);
+        }
         if (error_ == 0) {
             error_ = detail::sync(file_);
         }
@@ -64,21 +68,18 @@ ErrorCode OutputFile::finish() {
     return error_;
 }
 
-OutputFile::Committed OutputFile::commit() {
-    Committed result;
-    result.error = finish();
-    if (result.error == 0) {
-        result.error = detail::replace_file(beside_, target_);
-        result.at_rename = result.error != 0;
-    }
-    if (result.error != 0) {
+OutputError OutputFile::commit() {
+    if (const ErrorCode error = finish(); error != 0) {
         discard();
-        return result;
+        return {error, OutputStep::write};
     }
-    keep_on_interrupt(beside_);
+    if (const ErrorCode error = detail::put_in_place(beside_, target_); error != 0) {
+        discard();
+        return {error, OutputStep::rename};
+    }
     beside_.clear();
     detail::sync_folder_of(target_);
-    return result;
+    return {};
 }
 
 void OutputFile::discard() noexcept {
@@ -86,8 +87,7 @@ void OutputFile::discard() noexcept {
         return;
     }
     file_.close();
-    detail::remove_file(beside_);
-    keep_on_interrupt(beside_);
+    detail::remove_beside(beside_);
     beside_.clear();
 }
 

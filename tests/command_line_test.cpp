@@ -16,6 +16,7 @@ struct Tool {
     std::vector<std::string> values;
     int flags = 0;
     CommandLine line{"tool", "Usage: tool\n"};
+    morvel::Console console;  // where the usage would go
     Tool() {
         line.option("--value", [this](std::string_view v) { values.emplace_back(v); });
         line.flag("--flag", [this] { ++flags; });
@@ -43,7 +44,7 @@ TEST(CommandLine, ReadsOptionsAndOperandsByTheSameRules) {
     };
     for (const Case& c : cases) {
         Tool tool;
-        EXPECT_EQ(tool.line.parse(c.arguments), std::nullopt);
+        EXPECT_EQ(tool.line.parse(c.arguments, tool.console), std::nullopt);
         EXPECT_EQ(tool.values, c.values);
         EXPECT_EQ(tool.flags, c.flags);
         EXPECT_EQ(tool.line.operands(), c.operands);
@@ -57,7 +58,8 @@ TEST(CommandLine, RefusesWhatTheTableDoesNotHold) {
     };
     for (const auto& arguments : cases) {
         Tool tool;
-        EXPECT_EQ(tool.line.parse(arguments), std::optional<int>(2)) << arguments.front();
+        EXPECT_EQ(tool.line.parse(arguments, tool.console), std::optional<int>(2))
+            << arguments.front();
     }
 }
 

@@ -231,7 +231,11 @@ TEST_F(MakeSignal, OutputIsWholeOrAsItWas) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "make_signal: cannot write signal.txt: File too large\n");
+    EXPECT_EQ(r.err,
+              "make_signal: cannot write signal.txt: File too large. A file-size limit of the "
+              "session (ulimit -f) or of its file system (FAT32 holds 4 GiB at most) takes no "
+              "larger file: raise the limit, or give a name on another disk. signal.txt is left "
+              "as it was.\n");
     EXPECT_EQ(read_file(folder / "signal.txt"), "earlier\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),

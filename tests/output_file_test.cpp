@@ -17,6 +17,7 @@
 #if !defined(_WIN32)
 #include <csignal>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,20 +71,20 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     write_file(dir_ / "old.txt", "old bytes\n");
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN).error, 0u);
+        EXPECT_TRUE(output.replaces());
         EXPECT_EQ(output.write("new "), 0u);
         EXPECT_EQ(output.write("bytes\n"), 0u);
         EXPECT_EQ(read_file(dir_ / "old.txt"), "old bytes\n");  // nothing in place yet
         EXPECT_EQ(listing().size(), 2u);                        // the file beside
-        const OutputFile::Committed done = output.commit();
-        EXPECT_EQ(done.error, 0u);
+        EXPECT_EQ(output.commit().error, 0u);
     }
     EXPECT_EQ(read_file(dir_ / "old.txt"), "new bytes\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"old.txt"});
     // Dropped before the commit, as on any failure: the old bytes stay, nothing is left.
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("old.txt"), AS_WRITTEN).error, 0u);
         output.write("half");
     }
     EXPECT_EQ(read_file(dir_ / "old.txt"), "new bytes\n");
@@ -91,7 +92,8 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     // A new name, and a name that is no file.
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("new.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("new.txt"), AS_WRITTEN).error, 0u);
+        EXPECT_FALSE(output.replaces());
         output.write("x\n");
         EXPECT_EQ(output.commit().error, 0u);
     }
@@ -99,7 +101,7 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
     // A text file gets the system's line ends, as morvel.out has them.
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("text.txt"), morvel::os::LineEnds::platform), 0u);
+        ASSERT_EQ(output.open(at("text.txt"), morvel::os::LineEnds::platform).error, 0u);
         output.write("a\nb\n");
         EXPECT_EQ(output.commit().error, 0u);
     }
@@ -110,9 +112,13 @@ TEST_F(OutputFileTest, TheNameHoldsTheOldBytesOrTheNewNeverAPart) {
 #endif
     fs::create_directory(dir_ / "folder");
     OutputFile folder;
-    EXPECT_EQ(folder.open(at("folder"), AS_WRITTEN), morvel::os::NOT_A_FILE);
+    const morvel::os::OutputError refused = folder.open(at("folder"), AS_WRITTEN);
+    EXPECT_EQ(refused.error, morvel::os::NOT_A_FILE);
+    EXPECT_EQ(refused.step, morvel::os::OutputStep::name);
     OutputFile nowhere;
-    EXPECT_NE(nowhere.open(at("no/such/folder/x.txt"), AS_WRITTEN), 0u);
+    const morvel::os::OutputError missing = nowhere.open(at("no/such/folder/x.txt"), AS_WRITTEN);
+    EXPECT_NE(missing.error, 0u);
+    EXPECT_EQ(missing.step, morvel::os::OutputStep::folder);
     EXPECT_EQ(listing(), (std::vector<std::string>{"folder", "new.txt", "old.txt", "text.txt"}));
 }
 
@@ -122,7 +128,7 @@ TEST_F(OutputFileTest, ManyMegabytesInWritesOfAnySizeArriveWhole) {
     std::string expected;
     std::mt19937 random(7);
     OutputFile output;
-    ASSERT_EQ(output.open(at("large.txt"), AS_WRITTEN), 0u);
+    ASSERT_EQ(output.open(at("large.txt"), AS_WRITTEN).error, 0u);
     for (const std::size_t size :
          {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, (std::size_t{4} << 20) - 4096,
           std::size_t{1} << 20, (std::size_t{3} << 20) + 1, std::size_t{5} << 20,
@@ -200,13 +206,25 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+// The file beside, the one name in the folder that starts so.
+fs::path beside_in(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".partial-")) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
 TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
         write_file(dir_ / "private.txt", "old");
         ASSERT_EQ(::chmod((dir_ / "private.txt").c_str(), mode), 0);
         OutputFile output;
-        ASSERT_EQ(output.open(at("private.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("private.txt"), AS_WRITTEN).error, 0u);
         output.write("new");
+        // Readable by its owner alone until it is whole, whatever the mode it will have.
+        EXPECT_EQ(mode_of(beside_in(dir_)), mode_t{0600});
         ASSERT_EQ(output.commit().error, 0u);
         EXPECT_EQ(mode_of(dir_ / "private.txt"), mode);
         EXPECT_EQ(read_file(dir_ / "private.txt"), "new");
@@ -215,7 +233,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     const mode_t mask = ::umask(027);
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("fresh.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("fresh.txt"), AS_WRITTEN).error, 0u);
         ASSERT_EQ(output.commit().error, 0u);
     }
     ::umask(mask);
@@ -226,7 +244,7 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     fs::create_symlink("data/target.txt", dir_ / "link.txt");
     {
         OutputFile output;
-        ASSERT_EQ(output.open(at("link.txt"), AS_WRITTEN), 0u);
+        ASSERT_EQ(output.open(at("link.txt"), AS_WRITTEN).error, 0u);
         output.write("through the link");
         ASSERT_EQ(output.commit().error, 0u);
     }
@@ -238,18 +256,94 @@ TEST_F(OutputFileTest, TheReplacedFileKeepsItsModeAndALinkItsTarget) {
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     for (const char* name : {"dangling", "fifo"}) {
         OutputFile output;
-        EXPECT_EQ(output.open(at(name), AS_WRITTEN), morvel::os::NOT_A_FILE) << name;
+        EXPECT_EQ(output.open(at(name), AS_WRITTEN).error, morvel::os::NOT_A_FILE) << name;
     }
 }
 
-// In a child: an output opened and written, then the child waits for the test's signal (or
-// meets the file-size limit it set); the parent sees that the earlier file is as it was and
-// nothing is left beside it.
+// Runs `in_child` in a child process as an ordinary user: nobody when the test runs as root,
+// in a folder it may write to; its exit status, or -1. Empty `why` if it ran, else why not.
+template <typename InChild>
+int as_ordinary_user(const fs::path& dir, InChild in_child, std::string& why) {
+    why.clear();
+    if (::geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
+        fs::permissions(dir.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    }
+    int report[2];
+    if (::pipe(report) != 0) {
+        why = "pipe failed";
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        constexpr uid_t NOBODY = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
+            const char no = 'n';
+            [[maybe_unused]] const ssize_t sent = ::write(report[1], &no, 1);
+            ::_exit(126);
+        }
+        ::close(report[1]);
+        ::_exit(in_child());
+    }
+    ::close(report[1]);
+    char byte = 0;
+    const bool refused = ::read(report[0], &byte, 1) == 1;
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (refused) {
+        why = "root cannot become user nobody here";
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file the user may not write is refused before anything is created, naming the file; a
+// folder that takes no new file, naming the folder. As cp refuses them: root writes any.
+TEST_F(OutputFileTest, AFileOrFolderTheUserMayNotWriteIsRefusedBeforeAnythingIsCreated) {
+    write_file(dir_ / "read_only.txt", "earlier");
+    ASSERT_EQ(::chmod((dir_ / "read_only.txt").c_str(), 0444), 0);
+    fs::create_directory(dir_ / "closed");
+    write_file(dir_ / "closed" / "writable.txt", "earlier");
+    ASSERT_EQ(::chmod((dir_ / "closed" / "writable.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir_ / "closed").c_str(), 0555), 0);
+    std::string why;
+    const int status = as_ordinary_user(
+        dir_,
+        [&] {
+            OutputFile file;
+            const morvel::os::OutputError target = file.open(at("read_only.txt"), AS_WRITTEN);
+            OutputFile in_folder;
+            const morvel::os::OutputError folder =
+                in_folder.open(at("closed/writable.txt"), AS_WRITTEN);
+            return target.error == EACCES && target.step == morvel::os::OutputStep::name &&
+                           folder.error == EACCES && folder.step == morvel::os::OutputStep::folder
+                       ? 0
+                       : 3;
+        },
+        why);
+    ::chmod((dir_ / "closed").c_str(), 0755);
+    if (!why.empty()) {
+        GTEST_SKIP() << why << "; root writes any file";
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"closed", "read_only.txt"}));
+    EXPECT_EQ(read_file(dir_ / "read_only.txt"), "earlier");
+    EXPECT_EQ(read_file(dir_ / "closed" / "writable.txt"), "earlier");
+    EXPECT_EQ(fs::directory_iterator(dir_ / "closed")->path().filename(), "writable.txt");
+}
+
+// In a child: two outputs in one folder opened and written, then the child waits for the
+// test's signal (or meets the file-size limit it set); the parent sees that the earlier files
+// are as they were and nothing is left beside them.
 TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT,
                                     SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal_number);
         write_file(dir_ / "out.txt", "earlier");
+        write_file(dir_ / "second.txt", "earlier second");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -261,9 +355,20 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
             // nohup would inherit SIGHUP ignored, which stays ignored).
             std::signal(signal_number, SIG_DFL);
             ::close(ready[0]);
+            // The first output's name is not the second's: each is removed, not one twice. A
+            // third, dropped before the signal, leaves the other two named.
             OutputFile output;
-            if (output.open(at("out.txt"), AS_WRITTEN) != 0 || output.write("partial") != 0) {
+            OutputFile second;
+            if (output.open(at("out.txt"), AS_WRITTEN).error != 0 || output.write("partial") != 0 ||
+                second.open(at("second.txt"), AS_WRITTEN).error != 0 ||
+                second.write("partial") != 0) {
                 ::_exit(2);
+            }
+            {
+                OutputFile dropped;
+                if (dropped.open(at("out.txt"), AS_WRITTEN).error != 0) {
+                    ::_exit(2);
+                }
             }
             char byte = 'r';
             if (::write(ready[1], &byte, 1) != 1) {
@@ -277,14 +382,15 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
         char byte = 0;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
-        ASSERT_EQ(listing().size(), 2u);
+        ASSERT_EQ(listing().size(), 4u);
         ASSERT_EQ(::kill(child, signal_number), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signal_number);
-        EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(listing(), (std::vector<std::string>{"out.txt", "second.txt"}));
         EXPECT_EQ(read_file(dir_ / "out.txt"), "earlier");
+        EXPECT_EQ(read_file(dir_ / "second.txt"), "earlier second");
     }
     // The file-size limit: the write fails with EFBIG instead of SIGXFSZ ending the process;
     // in one write, and after megabytes in many whose writing to the disk had begun.
@@ -303,21 +409,24 @@ TEST_F(OutputFileTest, SignalsAndTheFileSizeLimitLeaveTheOldFileAndNothingBeside
             const rlimit small{limited.limit, limited.limit};
             ::setrlimit(RLIMIT_FSIZE, &small);
             OutputFile output;
-            if (output.open(at("out.txt"), AS_WRITTEN) != 0) {
+            if (output.open(at("out.txt"), AS_WRITTEN).error != 0) {
                 ::_exit(2);
             }
             morvel::os::ErrorCode error = 0;
             for (int i = 0; i < limited.pieces && error == 0; ++i) {
                 error = output.write(std::string(limited.piece, 'x'));
             }
-            const OutputFile::Committed done = output.commit();
-            ::_exit(error == EFBIG && done.error == EFBIG && !done.at_rename ? 0 : 3);
+            const morvel::os::OutputError done = output.commit();
+            ::_exit(error == EFBIG && done.error == EFBIG &&
+                            done.step == morvel::os::OutputStep::write
+                        ? 0
+                        : 3);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(listing(), (std::vector<std::string>{"out.txt", "second.txt"}));
         EXPECT_EQ(read_file(dir_ / "out.txt"), "earlier");
     }
 }

@@ -169,7 +169,7 @@ TEST_F(PeakLawProgram, DataWithoutALawExitWithStatusOne) {
         const Outcome r = run({option, "absent/out", EXAMPLES_DIR "/narrowband/narrowband.txt"});
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.out, "") << option;
-        EXPECT_EQ(r.err, "peak_law: cannot create absent/out: No such file or directory\n");
+        EXPECT_EQ(r.err, "peak_law: cannot create absent/out: No such file or directory.\n");
     }
     // Standard input and a pipe (a FIFO that nobody writes: opening it must not wait).
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
@@ -798,7 +798,11 @@ TEST_F(PeakLawProgram, OutputsAreWholeOrAsTheyWere) {
         }));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "peak_law: cannot write p.svg: File too large\n");
+    EXPECT_EQ(r.err,
+              "peak_law: cannot write p.svg: File too large. A file-size limit of the session "
+              "(ulimit -f) or of its file system (FAT32 holds 4 GiB at most) takes no larger "
+              "file: raise the limit, or give a name on another disk. p.svg is left as it "
+              "was.\n");
     EXPECT_EQ(morvel::test::read_file(dir_ / "d.out"), "earlier density\n");
     EXPECT_EQ(morvel::test::read_file(dir_ / "p.svg"), "earlier picture\n");
     for (const auto& entry : fs::directory_iterator(dir_)) {

@@ -531,7 +531,7 @@ TEST_F(ToPairs, FailuresNameThePlaceAndLeaveNoFileBehind) {
         {"unwritable output folder",
          good,
          {"export.csv", "no/such/folder/pairs.txt"},
-         "cannot create a file beside no/such/folder/pairs.txt: "},
+         "to_pairs: cannot create no/such/folder/pairs.txt: "},
         {"output is the input",
          good,
          {"export.csv", "./export.csv"},
@@ -649,7 +649,9 @@ TEST_F(ToPairs, OutputThatIsNoFileIsRefusedAndLeftAsItWas) {
     for (const char* output : {"folder", "fifo", "dangling"}) {
         const Outcome r = convert(where, {"export.csv", output});
         EXPECT_EQ(r.status, 1) << output;
-        EXPECT_NE(r.err.find(std::string(output) + " is not a file"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "to_pairs: cannot write " + std::string(output) +
+                             ": it is not a file (a folder, a device, a pipe or a link to "
+                             "nothing); give the name of a file\n");
     }
     EXPECT_TRUE(fs::is_directory(where / "folder"));
     EXPECT_TRUE(fs::is_fifo(where / "fifo"));
@@ -700,7 +702,9 @@ TEST_F(ToPairs, OutputKeepsItsLinkAndModeAndLimitsLeaveItAsItWas) {
         const char* message;
     } limits[] = {
         {"file size", RLIMIT_FSIZE, 4096, rows,
-         "to_pairs: cannot write pairs.txt: File too large\n"},
+         "to_pairs: cannot write pairs.txt: File too large. A file-size limit of the session "
+         "(ulimit -f) or of its file system (FAT32 holds 4 GiB at most) takes no larger file: "
+         "raise the limit, or give a name on another disk. pairs.txt is left as it was.\n"},
         // An input as large as the whole address space allowed cannot be held.
         {"memory", RLIMIT_AS, rlim_t{64} << 20, std::string(std::size_t{64} << 20, '1'),
          "to_pairs: not enough memory to convert export.csv; pairs.txt was not written\n"},

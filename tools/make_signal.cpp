@@ -11,6 +11,7 @@
 
 #include "common/shown_text.hpp"
 #include "front/command_line.hpp"
+#include "front/output_set.hpp"
 #include "os/os.hpp"
 #include "signal/signal_gen.hpp"
 
@@ -173,55 +174,52 @@ void check_settings(const std::vector<std::string>& operands, Settings& settings
     }
 }
 
-int run(const Settings& settings) {
+int run(const Settings& settings, morvel::Console& console) {
     namespace os = morvel::os;
-    const bool to_stdout = settings.output == "-";
-    const std::string shown = to_stdout ? "standard output" : morvel::shown_text(settings.output);
     // The bytes as they are, to a file or standard output alike, on every system: --crlf alone
     // decides the line ends. A file appears whole or not at all.
-    os::OutputFile file;
-    if (!to_stdout) {
-        if (const os::ErrorCode error = file.open(settings.output, os::LineEnds::as_written);
-            error != 0) {
-            os::write_standard_error("make_signal: cannot create " + shown + ": " +
-                                     os::error_text(error) + "\n");
-            return 1;
-        }
-    }
-    os::ErrorCode error = 0;
-    write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
-        error = to_stdout ? os::write_standard_output_bytes(chunk) : file.write(chunk);
-        return error == 0;
-    });
-    bool at_rename = false;
-    if (!to_stdout && error == 0) {
-        const os::OutputFile::Committed done = file.commit();
-        error = done.error;
-        at_rename = done.at_rename;
-    }
-    if (error != 0) {
-        os::write_standard_error((at_rename
-                                      ? "make_signal: cannot put the new " + shown + " in place: "
-                                      : "make_signal: cannot write " + shown + ": ") +
-                                 os::error_text(error) + "\n");
+    const bool to_stdout = settings.output == "-";
+    morvel::OutputSet outputs("make_signal");
+    if (!to_stdout && !outputs.open(settings.output, os::LineEnds::as_written)) {
         return 1;
     }
-    return 0;
+    // A failure ends the writing; it is told when the output is committed or closed.
+    write_signal(settings.signal, settings.format, [&](std::string_view chunk) {
+        if (to_stdout) {
+            console.put(chunk);
+            return console.output_error() == 0;
+        }
+        return outputs.write(0, chunk);
+    });
+    if (to_stdout) {
+        return console.output_error() == 0 ? 0 : 1;
+    }
+    return outputs.commit() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    cli::CommandLine line("make_signal", USAGE);
-    add_options(line, settings);
-    if (const std::optional<int> status = line.parse(argc, argv)) {
-        return *status;
-    }
-    try {
-        check_settings(line.operands(), settings);
-    } catch (const cli::UsageError& error) {
-        return line.usage_error(error.message);
-    }
-    return run(settings);
+    return morvel::cli::run_tool(
+        "make_signal", "the records",
+        [&](morvel::Console& console) {
+            cli::CommandLine line("make_signal", USAGE);
+            add_options(line, settings);
+            if (const std::optional<int> status = line.parse(argc, argv, console)) {
+                return *status;
+            }
+            try {
+                check_settings(line.operands(), settings);
+            } catch (const cli::UsageError& error) {
+                return line.usage_error(error.message);
+            }
+            return run(settings, console);
+        },
+        // The file beside the output is gone by then: run's outputs removed it on the way out.
+        [&] {
+            return settings.output == "-"
+                       ? std::string()
+                       : "; " + morvel::shown_text(settings.output) + " was not written";
+        });
 }

@@ -63,7 +63,7 @@ std::vector<std::string> notices_of(const law::Passes& passes, const law::Record
     return notices;
 }
 
-int run(const Options& options, const cli::CommandLine& line) {
+int run(const Options& options, const cli::CommandLine& line, Console& console) {
     // The name as messages and the report show it: a control character cannot break a line.
     const std::string name = shown_text(options.data);
     if (options.density && options.svg && os::same_output(*options.density, *options.svg)) {
@@ -75,13 +75,18 @@ int run(const Options& options, const cli::CommandLine& line) {
     }
     for (const std::optional<std::string>& output : {options.density, options.svg}) {
         if (output && os::is_same_file(data.input.file, output->c_str())) {
-            return line.usage_error("'" + shown_text(*output) + "' is the data file " + name +
+            const std::string shown = shown_text(*output);
+            return line.usage_error("'" + shown + "' is the data file " + name +
                                     ", which writing would destroy");
         }
     }
-    OutputSet outputs({options.density, options.svg});
-    if (const std::optional<std::string> failure = outputs.open()) {
-        return fail(*failure);
+    // The outputs before the passes: a name that cannot be written is refused at once.
+    OutputSet outputs("peak_law");
+    std::optional<std::size_t> density;
+    std::optional<std::size_t> picture;
+    if ((options.density && !(density = outputs.open(*options.density, os::LineEnds::platform))) ||
+        (options.svg && !(picture = outputs.open(*options.svg, os::LineEnds::platform)))) {
+        return 1;
     }
     const law::Passes passes = law::read_passes(data.input.file, name, TEST_GATE);
     if (passes.failure) {
@@ -101,11 +106,14 @@ int run(const Options& options, const cli::CommandLine& line) {
     const law::Shape& shape = measured.shape;
     const law::RecordingFigures figures =
         law::recording_figures(passes.sums.sigma(), measured.used, shape);
-    const std::string texts[] = {
-        options.density ? density_text(density_rows(shape.bins, shape.peaks)) : "",
-        options.svg ? law::density_svg(law::density_picture(figures, name)) : ""};
-    if (const std::optional<std::string> failure = outputs.write(texts)) {
-        return fail(*failure);
+    if (density) {
+        outputs.write(*density, density_text(density_rows(shape.bins, shape.peaks)));
+    }
+    if (picture) {
+        outputs.write(*picture, law::density_svg(law::density_picture(figures, name)));
+    }
+    if (!outputs.commit()) {
+        return 1;
     }
     const std::vector<std::string> notices = notices_of(passes, figures, read_notice, name);
     std::vector<std::string> lines = notices;
@@ -115,10 +123,8 @@ int run(const Options& options, const cli::CommandLine& line) {
     for (const std::string& notice : lines) {
         os::write_standard_error("peak_law: " + notice + "\n");
     }
-    if (const os::ErrorCode error = os::write_standard_output(law::figures_text(name, figures));
-        error != 0) {
-        return fail("could not write to standard output: " + os::error_text(error));
-    }
+    // A failure is told when standard output is closed.
+    console.say(law::figures_text(name, figures));
     return notices.empty() ? 0 : STATUS_NOTICE;
 }
 
@@ -126,27 +132,46 @@ int run(const Options& options, const cli::CommandLine& line) {
 
 int main(int argc, char** argv) {
     Options options;
-    cli::CommandLine line("peak_law", PEAK_LAW_USAGE);
-    for (const std::string_view name : {std::string_view("--density"), std::string_view("--svg")}) {
-        line.option(name, [&options, name](std::string_view file) {
-            if (file.empty()) {
-                throw cli::UsageError{std::string(name) + " needs a file name"};
+    return cli::run_tool(
+        "peak_law", "the laws",
+        [&](Console& console) {
+            cli::CommandLine line("peak_law", PEAK_LAW_USAGE);
+            for (const std::string_view name :
+                 {std::string_view("--density"), std::string_view("--svg")}) {
+                line.option(name, [&options, name](std::string_view file) {
+                    if (file.empty()) {
+                        throw cli::UsageError{std::string(name) + " needs a file name"};
+                    }
+                    (name == "--svg" ? options.svg : options.density) = std::string(file);
+                });
             }
-            (name == "--svg" ? options.svg : options.density) = std::string(file);
+            if (const std::optional<int> status = line.parse(argc, argv, console)) {
+                return *status;
+            }
+            const std::vector<std::string>& files = line.operands();
+            if (files.size() != 1) {
+                return line.usage_error(files.empty() ? "no data file was given"
+                                                      : "one data file at most, not " +
+                                                            std::to_string(files.size()));
+            }
+            options.data = files.front();
+            if (options.data.empty()) {
+                return line.usage_error("the data file name is empty");
+            }
+            return run(options, line, console);
+        },
+        // The files beside the outputs are gone by then: run's outputs removed them on the way
+        // out.
+        [&] {
+            std::string text =
+                options.data.empty() ? "" : " to find the laws of " + shown_text(options.data);
+            if (options.density && options.svg) {
+                text += "; " + shown_text(*options.density) + " and " + shown_text(*options.svg) +
+                        " were not written";
+            } else if (options.density || options.svg) {
+                text += "; " + shown_text(options.density ? *options.density : *options.svg) +
+                        " was not written";
+            }
+            return text;
         });
-    }
-    if (const std::optional<int> status = line.parse(argc, argv)) {
-        return *status;
-    }
-    const std::vector<std::string>& files = line.operands();
-    if (files.size() != 1) {
-        return line.usage_error(files.empty()
-                                    ? "no data file was given"
-                                    : "one data file at most, not " + std::to_string(files.size()));
-    }
-    options.data = files.front();
-    if (options.data.empty()) {
-        return line.usage_error("the data file name is empty");
-    }
-    return run(options, line);
 }

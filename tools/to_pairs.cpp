@@ -20,6 +20,7 @@
 #include "common/shown_text.hpp"
 #include "converter/converter.hpp"
 #include "front/command_line.hpp"
+#include "front/output_set.hpp"
 #include "os/os.hpp"
 
 namespace {
@@ -274,18 +275,12 @@ int run(const Arguments& arguments) {
     if (os::is_same_file(opened.file, arguments.output.c_str())) {
         return fail(output_name + " is the input file itself; give the output another name");
     }
-    // The file beside OUTPUT first, so that a name that cannot be written is told before the
-    // work; removed on any failure or signal, and when this function returns without putting
-    // it in place.
-    os::OutputFile output;
-    if (const os::ErrorCode error = output.open(arguments.output, os::LineEnds::as_written);
-        error != 0) {
-        return fail(error == os::NOT_A_FILE
-                        ? output_name +
-                              " is not a file (a folder, a device or a pipe); give the name of a "
-                              "file"
-                        : "cannot create a file beside " + output_name + ": " +
-                              os::error_text(error));
+    // OUTPUT first, so that a name that cannot be written is told before the work; its file
+    // beside is removed on any failure or signal, and when this function returns without
+    // putting it in place.
+    OutputSet output("to_pairs");
+    if (!output.open(arguments.output, os::LineEnds::as_written)) {
+        return 1;
     }
     // Should another program cut INPUT short while it is mapped, the run ends with this line,
     // and the file beside OUTPUT is removed first.
@@ -327,15 +322,13 @@ int run(const Arguments& arguments) {
     Converted converted;
     try {
         converted = convert(decoded.text(), layout, plan, arguments.settings,
-                            [&](std::string_view chunk) { output.write(chunk); });
+                            [&](std::string_view chunk) { output.write(0, chunk); });
     } catch (const Failure& failure) {
         return fail(where + failure.message + "; " + output_name + " was not written",
                     failure.hint);
     }
-    const os::OutputFile::Committed committed = output.commit();
-    if (committed.error != 0) {
-        return fail((committed.at_rename ? "cannot put the pairs in place as " : "cannot write ") +
-                    output_name + ": " + os::error_text(committed.error));
+    if (!output.commit()) {
+        return 1;
     }
     if (converted.skipped.any()) {
         report_lines(where + describe_skipped(converted.skipped));
@@ -350,25 +343,28 @@ int run(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
     Arguments parsed;
-    cli::CommandLine line("to_pairs", USAGE);
-    add_options(line, parsed);
-    if (const std::optional<int> status = line.parse(argc, argv)) {
-        return *status;
-    }
-    try {
-        check_arguments(line.operands(), parsed);
-        if (const auto problem = value_problem(parsed)) {
-            throw cli::UsageError{*problem};
-        }
-    } catch (const cli::UsageError& error) {
-        return line.usage_error(error.message);
-    }
-    try {
-        return run(parsed);
-    } catch (const std::bad_alloc&) {
-        // The file beside OUTPUT is gone: run's OutputFile removed it on the way out.
-        report("to_pairs: not enough memory to convert " + shown_text(parsed.input) + "; " +
-               shown_text(parsed.output) + " was not written\n");
-        return 1;
-    }
+    return cli::run_tool(
+        "to_pairs", "the usage",
+        [&](Console& console) {
+            cli::CommandLine line("to_pairs", USAGE);
+            add_options(line, parsed);
+            if (const std::optional<int> status = line.parse(argc, argv, console)) {
+                return *status;
+            }
+            try {
+                check_arguments(line.operands(), parsed);
+                if (const auto problem = value_problem(parsed)) {
+                    throw cli::UsageError{*problem};
+                }
+            } catch (const cli::UsageError& error) {
+                return line.usage_error(error.message);
+            }
+            return run(parsed);
+        },
+        // The file beside OUTPUT is gone by then: run's outputs removed it on the way out.
+        [&] {
+            return parsed.output.empty() ? std::string()
+                                         : " to convert " + shown_text(parsed.input) + "; " +
+                                               shown_text(parsed.output) + " was not written";
+        });
 }

@@ -162,6 +162,11 @@ std::string not_written(std::string_view name, const Report& r) {
            report_lines(r) + console_text("not_written") + console_text("press_any_key");
 }
 
+std::string write_failed(std::string_view name, const Report& r) {
+    return opening() + console_text("opened", {name}) + report_lines(r) +
+           console_text("not_written") + console_text("press_any_key");
+}
+
 std::string density_file(const std::map<int, std::string>& densities, std::string_view others) {
     std::string text = field("0") + " 0\n";
     for (int k = 0; k < 26; ++k) {

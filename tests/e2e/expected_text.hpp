@@ -59,6 +59,8 @@ std::string transcript(std::string_view name, const Report& r);
 // The transcript of a run on `name` whose morvel.out could not be created: the report of the
 // figures, and in place of the closing lines that morvel.out was not written.
 std::string not_written(std::string_view name, const Report& r);
+// The same for a morvel.out that was created but whose writing failed.
+std::string write_failed(std::string_view name, const Report& r);
 
 // `text`, a transcript of the forms above, for a run given `name` as its argument: the name
 // shows after the prompt, as a name typed at the console shows there.

@@ -430,6 +430,8 @@ TEST(CreateFailureNoticeTest, ReportsTheFiguresAndNamesTheFolder) {
 }
 
 #if !defined(_WIN32)  // /dev/full
+// A write of morvel.out that fails (a full disk): the report gives the figures and ends by
+// saying that morvel.out was not written, which the line on standard error says with what to do.
 TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     Sandbox box;
     box.write("data.txt", NORMAL_DATA);
@@ -438,13 +440,16 @@ TEST(OutputFailureTest, WriteErrorOnMorvelOutIsReportedOnStandardError) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, transcript("data.txt", NORMAL_REPORT));
-    EXPECT_EQ(line_count(result.err), 1) << result.err;
-    EXPECT_NE(result.err.find("morvel.out"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, write_failed("data.txt", NORMAL_REPORT));
+    EXPECT_EQ(result.err,
+              "morvel: could not write morvel.out: No space left on device. Make room on its "
+              "disk, or run morvel in a folder on another disk. morvel.out is left empty; the "
+              "report gives the figures all the same.\n");
 }
 
 // A file-size limit smaller than morvel.out: the write fails with a message and status 1,
-// rather than the process ending by SIGXFSZ without a word.
+// rather than the process ending by SIGXFSZ without a word, and what was written of it is
+// taken away again: morvel.out is whole or empty.
 TEST(OutputFailureTest, FileSizeLimitOnMorvelOutIsReportedOnStandardError) {
     Sandbox box;
     box.write("data.txt", NORMAL_DATA);
@@ -455,10 +460,15 @@ TEST(OutputFailureTest, FileSizeLimitOnMorvelOutIsReportedOnStandardError) {
     ASSERT_FALSE(result.timed_out);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("morvel: could not write morvel.out: File too large\n"),
+    EXPECT_NE(result.err.find("morvel: could not write morvel.out: File too large. A file-size "
+                              "limit of the session (ulimit -f)"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(box.read("morvel.out")->size(), 64u);
+    EXPECT_NE(result.err.find(" morvel.out is left empty; the report gives the figures all the "
+                              "same.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(box.read("morvel.out"), "");
 }
 #endif
 
