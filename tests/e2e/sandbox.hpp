@@ -2,6 +2,7 @@
 // captures everything it leaves behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,8 +30,11 @@ struct RunOptions {
     // permissions apply; see unprivileged_runs_obstacle().
     bool unprivileged = false;
     int time_limit_seconds = 10;
-    // The largest file the run may write, in bytes (POSIX RLIMIT_FSIZE); 0 for no limit.
+    // The largest file the run may write, in bytes (POSIX RLIMIT_FSIZE); 0 for no limit. Its
+    // standard output (when captured) and error then go through pipes, which no limit cuts.
     unsigned long file_size_limit = 0;
+    // The largest address space the run may have, in bytes (POSIX RLIMIT_AS); 0 for no limit.
+    unsigned long memory_limit = 0;
     // The command line after the program's name (morvel takes none, and says so).
     std::vector<std::string> arguments = {};
 };
@@ -80,6 +84,43 @@ class Sandbox {
     RunResult run_program(const char* program, const std::vector<std::string>& arguments,
                           const RunOptions& options = {}) const;
 
+#if !defined(_WIN32)
+    // A run started and not yet waited for: the test acts while it works.
+    struct Running {
+        int pid = -1;
+        RunOptions options;
+        std::chrono::steady_clock::time_point deadline;
+        int out_pipe = -1;  // the read ends of the pipes of standard output and error, if any
+        int err_pipe = -1;
+        std::string out;  // what came through them so far
+        std::string err;
+        bool ended = false;
+        int wait_status = 0;
+        long peak_memory_kib = 0;
+    };
+    // Starts `program` (the build's morvel or another program) as run and run_program do.
+    Running start(const char* program, const std::vector<std::string>& arguments,
+                  std::string_view stdin_text, const RunOptions& options = {}) const;
+    // Waits until `condition` holds, checking it whenever a little time has passed; false if
+    // the run ended first.
+    template <typename Condition>
+    bool wait_until(Running& running, Condition condition) const {
+        while (!condition()) {
+            if (!still_running(running)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Waits for the run's end (ending it at its time limit) and gathers what it left.
+    RunResult finish(Running& running) const;
+
+    // Mounts a file system of `bytes` bytes (tmpfs) over work() for the rest of this sandbox's
+    // life, in a mount namespace that this test process takes for its own; anyone may write
+    // to it. Empty if done, else why it cannot be.
+    std::string mount_small_work(std::size_t bytes);
+#endif
+
   private:
 #if defined(_WIN32)
     RunResult run_process(const std::wstring& program, const std::vector<std::string>& arguments,
@@ -90,7 +131,13 @@ class Sandbox {
 #endif
     // The program to run: the build's, or for runs as nobody a copy that anyone may run, in
     // case the build's may be run by its owner alone.
-    std::string program(const RunOptions& options) const;
+    std::string program(const char* built, const RunOptions& options) const;
+#if !defined(_WIN32)
+    // Takes what the run's pipes hold, waiting a little for it; false once the run has ended
+    // (its status then kept in `running`).
+    bool still_running(Running& running) const;
+    bool mounted_ = false;
+#endif
 
     std::filesystem::path root_;
     std::filesystem::path work_;
