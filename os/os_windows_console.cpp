@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf16.hpp"
 #include "os/key_event.hpp"
 #include "os/os.hpp"
 #include "os/typed_name.hpp"
@@ -15,15 +16,21 @@ using namespace windows;
 
 namespace {
 
-// A word read from a pipe or file is UTF-8 if it is valid UTF-8, else in the code page of the
-// console that piped it (cmd's echo writes in it), or the system's code page.
-std::string name_from_bytes(const std::string& bytes) {
+// The code page of a name on standard input `input` that is not UTF-8: a file was saved in the
+// system's ANSI code page (Notepad's "ANSI", Windows PowerShell's Set-Content); a pipe from a
+// console program (cmd's echo) carries the console's code page.
+UINT input_code_page(HANDLE input) {
+    const UINT console = GetConsoleCP();
+    return GetFileType(input) == FILE_TYPE_PIPE && console != 0 ? console : GetACP();
+}
+
+// A word read from a pipe or file is UTF-8 if it is valid UTF-8, else in `code_page`.
+std::string name_from_bytes(const std::string& bytes, UINT code_page) {
     if (bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
                                              static_cast<int>(bytes.size()), nullptr, 0) > 0) {
         return bytes;
     }
-    const UINT console = GetConsoleCP();
-    return utf8(wide(bytes, console != 0 ? console : GetACP()));
+    return utf8(wide(bytes, code_page));
 }
 
 // What read_name() took of the name's line past the name: the part the console gave with it,
@@ -31,10 +38,11 @@ std::string name_from_bytes(const std::string& bytes) {
 std::optional<std::string> g_console_rest;
 std::optional<char> g_name_end;
 
-// Standard input that is no console, a byte at a time, so that what follows the name is left
-// unread. Its start tells its form: a UTF-8 byte order mark (Notepad's "UTF-8 with BOM") is
-// no part of the text; after a UTF-16 one (PowerShell's > and Notepad's "Unicode") each
-// character is given as its UTF-8 bytes; anything else is given as it is.
+// Standard input that is no console, a byte at a time, so that what follows the name's line
+// is left unread. Its start tells its form: a UTF-8 byte order mark (Notepad's "UTF-8 with
+// BOM") is no part of the text; after a UTF-16 one (PowerShell's > and Notepad's "Unicode"),
+// or without one where the first line's NUL bytes show UTF-16 (cmd /u's echo), each character
+// is given as its UTF-8 bytes; anything else is given as it is.
 class InputBytes {
   public:
     // The next byte; false at the end of the input.
@@ -45,7 +53,7 @@ class InputBytes {
         if (at_ == pending_.size()) {
             pending_.clear();
             at_ = 0;
-            if (utf16_ == Utf16::no) {
+            if (utf16_ == Utf16Guess::none) {
                 return read_byte(input, c);
             }
             wchar_t unit = 0;
@@ -67,11 +75,25 @@ class InputBytes {
     }
 
   private:
-    enum class Utf16 { no, little_endian, big_endian };
-
-    static bool read_byte(HANDLE input, char& c) {
+    // The next byte of the input: one read ahead first, then one from the handle.
+    bool read_byte(HANDLE input, char& c) {
+        if (ahead_at_ < ahead_.size()) {
+            c = ahead_[ahead_at_++];
+            return true;
+        }
         DWORD got = 0;
         return ReadFile(input, &c, 1, &got, nullptr) && got == 1;
+    }
+
+    // A byte read from the handle and kept to be given again.
+    bool read_ahead(HANDLE input) {
+        char c = 0;
+        DWORD got = 0;
+        if (!ReadFile(input, &c, 1, &got, nullptr) || got != 1) {
+            return false;
+        }
+        ahead_ += c;
+        return true;
     }
 
     bool read_unit(HANDLE input, wchar_t& unit) {
@@ -81,39 +103,58 @@ class InputBytes {
         }
         const auto first = static_cast<unsigned char>(bytes[0]);
         const auto second = static_cast<unsigned char>(bytes[1]);
-        unit = static_cast<wchar_t>(utf16_ == Utf16::little_endian ? first | second << 8
-                                                                   : first << 8 | second);
+        unit = static_cast<wchar_t>(utf16_ == Utf16Guess::little_endian ? first | second << 8
+                                                                        : first << 8 | second);
         return true;
     }
 
-    // Reads the start as far as it may be a byte order mark; bytes read that are not one are
-    // given first.
+    // Whether the bytes read ahead hold the first line: a line feed before any NUL (text of
+    // one byte a character), or a line feed of UTF-16, 0A 00 or 00 0A, on a unit's place.
+    bool first_line_ahead() const {
+        const std::size_t n = ahead_.size();
+        if (n == 0) {
+            return false;
+        }
+        if (ahead_.back() == '\n' && ahead_.find('\0') == std::string::npos) {
+            return true;
+        }
+        return n % 2 == 0 && (ahead_.ends_with(std::string_view("\n\0", 2)) ||
+                              ahead_.ends_with(std::string_view("\0\n", 2)));
+    }
+
+    // Reads the start: a byte order mark, dropped; else the first line (at most
+    // utf16_without_mark's 1,024 bytes), read ahead to judge it by its NULs.
     void start(HANDLE input) {
         started_ = true;
         static constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
         static constexpr std::string_view UTF16_LE_MARK = "\xFF\xFE";
         static constexpr std::string_view UTF16_BE_MARK = "\xFE\xFF";
-        char c = 0;
-        while (pending_.size() < UTF8_MARK.size() && read_byte(input, c)) {
-            pending_ += c;
-            if (pending_ == UTF16_LE_MARK || pending_ == UTF16_BE_MARK) {
-                utf16_ = pending_ == UTF16_LE_MARK ? Utf16::little_endian : Utf16::big_endian;
-                pending_.clear();
+        while (ahead_.size() < UTF8_MARK.size() && read_ahead(input)) {
+            if (ahead_ == UTF16_LE_MARK || ahead_ == UTF16_BE_MARK) {
+                utf16_ =
+                    ahead_ == UTF16_LE_MARK ? Utf16Guess::little_endian : Utf16Guess::big_endian;
+                ahead_.clear();
                 return;
             }
-            if (!UTF8_MARK.starts_with(pending_) && !UTF16_LE_MARK.starts_with(pending_) &&
-                !UTF16_BE_MARK.starts_with(pending_)) {
+            if (ahead_ == UTF8_MARK) {
+                ahead_.clear();
                 return;
             }
+            if (!UTF8_MARK.starts_with(ahead_) && !UTF16_LE_MARK.starts_with(ahead_) &&
+                !UTF16_BE_MARK.starts_with(ahead_)) {
+                break;
+            }
         }
-        if (pending_ == UTF8_MARK) {
-            pending_.clear();
+        while (!first_line_ahead() && ahead_.size() < 1024 && read_ahead(input)) {
         }
+        utf16_ = utf16_without_mark(ahead_);
     }
 
     bool started_ = false;
-    Utf16 utf16_ = Utf16::no;
-    std::string pending_;  // bytes to give before reading more
+    Utf16Guess utf16_ = Utf16Guess::none;
+    std::string ahead_;  // bytes read ahead, to be given before reading more
+    std::size_t ahead_at_ = 0;
+    std::string pending_;  // a character's UTF-8 bytes to give before reading more
     std::size_t at_ = 0;
 };
 
@@ -173,9 +214,9 @@ std::optional<TypedName> read_name_from_bytes(HANDLE input) {
     }
     std::optional<TypedName> name = reader.finish();
     if (name) {
-        name->text = name_from_bytes(name->text);
+        name->text = name_from_bytes(name->text, input_code_page(input));
         if (name->rest) {
-            *name->rest = name_from_bytes(*name->rest);
+            *name->rest = name_from_bytes(*name->rest, input_code_page(input));
         }
     }
     return name;
@@ -239,7 +280,7 @@ std::string read_rest_of_name_line() noexcept {
         char c = 0;
         while (g_input_bytes.next(input, c) && rest.take(c)) {
         }
-        return name_from_bytes(std::move(rest).text());
+        return name_from_bytes(std::move(rest).text(), input_code_page(input));
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -38,9 +38,9 @@ CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x
 
 class ConsoleRun:
     """morvel.exe under Wine with a pseudo-terminal as its terminal; optionally with standard
-    output sent to a file instead."""
+    output sent to a file, or standard input read from one, instead."""
 
-    def __init__(self, command, folder, output_file=None):
+    def __init__(self, command, folder, output_file=None, input_file=None):
         self.shown = b""
         self.status = None
         # The test keeps the terminal's slave side open too, to see whether what it typed has
@@ -54,14 +54,16 @@ class ConsoleRun:
             for fd in (0, 1, 2):
                 os.dup2(slave, fd)
             os.close(slave)
-            os.chdir(folder)
-            if output_file:
-                out = os.open(output_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(out, 1)
             # Wine's console reads the terminal's bytes as they come (Enter is a carriage
             # return) but leaves the terminal's modes alone; raw, as a terminal emulator
             # running a console program would have it.
             tty.setraw(0)
+            os.chdir(folder)
+            if output_file:
+                out = os.open(output_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+            if input_file:
+                os.dup2(os.open(input_file, os.O_RDONLY), 0)
             # The terminal's bytes are UTF-8, whatever the machine's locale.
             os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
             os.execv(command[0], command)
@@ -263,6 +265,35 @@ def redirected_output(command, folder):
         term.close()
 
 
+def name_file(content, data_name):
+    """`morvel.exe < name.txt > report.txt` in a console window: the name comes from the file
+    `content` (bytes as an editor or a shell saved them), and the file it names must open. The
+    console is there (standard error shows on it), with a code page of its own; the report goes
+    to a file, so the run ends without waiting for a key."""
+
+    def run(command, folder):
+        with open(os.path.join(folder, data_name), "wb") as f:
+            f.write(TWO_PEAKS_DATA)
+        names = os.path.join(folder, "name.txt")
+        with open(names, "wb") as f:
+            f.write(content)
+        report = os.path.join(folder, "report.txt")
+        term = ConsoleRun(command, folder, output_file=report, input_file=names)
+        try:
+            if not term.wait_exit():
+                return "the run did not end (%s)" % term.state()
+            if term.exit_status() != 0:
+                return "exit status %d (%s)" % (term.exit_status(), term.state())
+            opened = ("\r\n File: %s opened. \r\n" % data_name).encode()
+            if opened not in read_file(report):
+                return "%r did not open: %r" % (data_name, read_file(report)[-300:])
+            return None
+        finally:
+            term.close()
+
+    return run
+
+
 CASES = [
     ("letter", key_case("data.txt\r", "q", shown=["File: data.txt opened.", "Total samples = 4"])),
     ("cursor_up", key_case("data.txt\r", "\x1b[A")),
@@ -291,6 +322,13 @@ CASES = [
      key_case("CON\r", "q", status=1,
               shown=["Failed to open file: CON", "cannot open CON: it is a device, not a file"])),
     ("redirected_output_does_not_wait", redirected_output),
+    # A name file saved in the system's ANSI code page (Notepad's "ANSI", Windows PowerShell's
+    # Set-Content) and read in a console window, whose own code page (437 or 850) is another.
+    ("name_file_in_the_ansi_code_page",
+     name_file((TEST_STAND_NAME + "\r\n").encode("cp1252"), TEST_STAND_NAME)),
+    # In UTF-16 without a byte order mark, as cmd /u /c echo writes it.
+    ("name_file_in_utf16_without_mark",
+     name_file(TEST_STAND_NAME.encode("utf-16-le") + "\r\n".encode("utf-16-le"), TEST_STAND_NAME)),
 ]
 
 
