@@ -364,7 +364,6 @@ ErrorKind error_kind(ErrorCode error) noexcept {
             return ErrorKind::access;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
             return ErrorKind::no_space;
         case ERROR_FILE_TOO_LARGE:
             return ErrorKind::too_large;
@@ -448,10 +447,16 @@ Target output_target(const std::string& name) {
         return target;
     }
     target.exists = true;
+    // A read-only file is not replaced, as the system refuses to write it.
+    if ((GetFileAttributesW(system_path(target.path).c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
+        target.error = ERROR_ACCESS_DENIED;
+        return target;
+    }
     // Whether the file may be replaced, asked as the rename will ask: writing and deleting
-    // it, while others may read, write and delete. A read-only file refuses (access denied),
-    // and so does one that another program holds open without letting others write or delete
-    // it, as a spreadsheet holds the file it shows (a sharing violation). Nothing is changed.
+    // it, while others may read, write and delete. One that the user may not write refuses
+    // (access denied), and so does one that another program holds open without letting others
+    // write or delete it, as a spreadsheet holds the file it shows (a sharing violation).
+    // Nothing is changed.
     const HANDLE probe = CreateFileW(system_path(target.path).c_str(), GENERIC_WRITE | DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);

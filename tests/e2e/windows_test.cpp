@@ -448,6 +448,13 @@ const EncodedNameCase ENCODED_NAME_CASES[] = {
     {"utf16_little_endian", utf16(TEST_STAND_NAME + "\r\n", false), TEST_STAND_NAME},
     {"utf16_big_endian", utf16(TEST_STAND_NAME + "\r\n", true), TEST_STAND_NAME},
     {"utf16_quoted_with_blanks", utf16("\"" + WIDE_NAME + "\"\r\n", false), WIDE_NAME},
+    // Without the mark, as cmd /u /c echo writes it: told by the NULs of its first line.
+    {"utf16_little_endian_without_mark", utf16(TEST_STAND_NAME + "\r\n", false).substr(2),
+     TEST_STAND_NAME},
+    {"utf16_big_endian_without_mark", utf16(TEST_STAND_NAME + "\r\n", true).substr(2),
+     TEST_STAND_NAME},
+    {"utf16_without_mark_then_more_lines",
+     utf16("\"" + WIDE_NAME + "\"\r\nsecond line\r\n", false).substr(2), WIDE_NAME},
     // Only the start of the input holds a mark: a lone EF or FF is a byte of a name.
     {"no_mark", "data.txt\r\n", "data.txt"},
 };
@@ -622,6 +629,81 @@ TEST_P(MakeSignalTest, WritesTheBytesOfTheLinuxBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, MakeSignalTest, testing::ValuesIn(SIGNAL_CASES),
                          [](const testing::TestParamInfo<SignalCase>& case_info) {
+                             return std::string(case_info.param.label);
+                         });
+
+// A tool's file that another program holds open (a spreadsheet that shows it) or that is
+// read-only: refused before any work, with the advice morvel gives for morvel.out; the earlier
+// file stays as it was, and nothing is left beside it.
+struct ToolOutputCase {
+    const char* label;
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* output;
+    bool held;  // held open by another program; else read-only
+};
+
+void PrintTo(const ToolOutputCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const ToolOutputCase TOOL_OUTPUT_CASES[] = {
+    {"to_pairs_output_held_open", TO_PAIRS_BINARY, {"export.csv", "pairs.txt"}, "pairs.txt", true},
+    {"to_pairs_output_read_only", TO_PAIRS_BINARY, {"export.csv", "pairs.txt"}, "pairs.txt", false},
+    {"peak_law_density_held_open",
+     PEAK_LAW_BINARY,
+     {"--density", "d.out", "data.txt"},
+     "d.out",
+     true},
+    {"peak_law_picture_read_only", PEAK_LAW_BINARY, {"--svg", "p.svg", "data.txt"}, "p.svg", false},
+    {"make_signal_output_held_open",
+     MAKE_SIGNAL_BINARY,
+     {"--records", "10", "--output", "m.txt"},
+     "m.txt",
+     true},
+    {"make_signal_output_read_only",
+     MAKE_SIGNAL_BINARY,
+     {"--records", "10", "--output", "m.txt"},
+     "m.txt",
+     false},
+};
+
+class ToolOutputTest : public testing::TestWithParam<ToolOutputCase> {};
+
+TEST_P(ToolOutputTest, IsRefusedWithWhatToDo) {
+    const ToolOutputCase& c = GetParam();
+    Sandbox box;
+    box.write("export.csv", "t;a\n0;1,5\n1;2,5\n");
+    box.write("data.txt", TWO_PEAKS_DATA);
+    box.write(c.output, "earlier\n");
+    const std::wstring path = box.path(c.output).wstring();
+    std::optional<LockedFile> lock;
+    if (c.held) {
+        lock.emplace(box.path(c.output));
+        ASSERT_EQ(lock->status(), "locked");
+    } else {
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    const RunResult result = box.run_program(c.program, c.arguments);
+    lock.reset();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string program = fs::path(c.program).stem().string();
+    EXPECT_EQ(result.err,
+              program + ": cannot write " + c.output + ": " +
+                  system_text(c.held ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED) +
+                  " If another program has it open, close it there; if it is read-only, make it "
+                  "writable; or give another name.\n");
+    EXPECT_EQ(box.read(c.output), "earlier\n");
+    for (const auto& entry : fs::directory_iterator(box.work())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".partial-")) << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ToolOutputTest, testing::ValuesIn(TOOL_OUTPUT_CASES),
+                         [](const testing::TestParamInfo<ToolOutputCase>& case_info) {
                              return std::string(case_info.param.label);
                          });
 
