@@ -65,10 +65,8 @@ int resolve(const Layout& layout, const Column& column, std::string_view role) {
         message += ": the data have no header line with a name for each column; give the " +
                    std::string(role) + " column by its number";
     } else {
-        message += "; the names on line " + std::to_string(layout.names_line) + " are";
-        for (std::size_t i = 0; i < static_cast<std::size_t>(layout.shown_columns()); ++i) {
-            message += (i == 0 ? " " : ", ") + quoted_text(layout.names[i], NAME_LIMIT);
-        }
+        message += "; the names on line " + std::to_string(layout.names_line) + " are " +
+                   listed_names(layout.names, static_cast<std::size_t>(layout.shown_columns()));
     }
     fail(message);
 }

@@ -335,6 +335,7 @@ bool Conversion::take_cell(const Field& field, std::string_view line, long numbe
         outcome.fault = where + quoted_text(field.text) + " times --scale " +
                         std::string(factor, write_double(factor, *scale)) +
                         " is beyond the range of double-precision numbers; give a smaller --scale";
+        outcome.hint.clear();  // skipping the line would lose a value that reads
     } else {
         outcome.fault = where + quoted_text(field.text) + " is not a number";
         const std::string_view cell = trimmed(field.text);

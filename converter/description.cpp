@@ -36,10 +36,8 @@ std::string describe(const Decoded& decoded, const Layout& layout, const ColumnC
     }
     text += "; the data begin on line " + std::to_string(layout.first_data_line) + "\n";
     if (layout.names_line != 0) {
-        text += "names from line " + std::to_string(layout.names_line) + ":";
-        for (std::size_t i = 0; i < static_cast<std::size_t>(shown); ++i) {
-            text += (i == 0 ? " " : ", ") + quoted_text(layout.names[i], NAME_LIMIT);
-        }
+        text += "names from line " + std::to_string(layout.names_line) + ": " +
+                listed_names(layout.names, static_cast<std::size_t>(shown));
         text += "\n";
     } else if (layout.first_data_line > 1) {
         text += "no header line names each column\n";

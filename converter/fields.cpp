@@ -190,6 +190,18 @@ std::string quoted_text(std::string_view text, std::size_t limit) {
     return quoted;
 }
 
+std::string listed_names(const std::vector<std::string>& names, std::size_t count) {
+    constexpr std::size_t MOST = 20;
+    std::string text;
+    for (std::size_t i = 0; i < std::min({count, names.size(), MOST}); ++i) {
+        text += (i == 0 ? "" : ", ") + quoted_text(names[i], NAME_LIMIT);
+    }
+    if (count > MOST) {
+        text += ", and " + std::to_string(count - MOST) + " more";
+    }
+    return text;
+}
+
 std::string place(long line, std::size_t column) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }

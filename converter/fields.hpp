@@ -84,6 +84,10 @@ std::string quoted_text(std::string_view text, std::size_t limit = 20);
 
 constexpr std::size_t NAME_LIMIT = 80;  // characters of a column's name in the report
 
+// The first `count` of `names`, quoted as the report quotes a column's name and separated by
+// commas; of a wide export only the first 20, then how many more: a line of bounded length.
+std::string listed_names(const std::vector<std::string>& names, std::size_t count);
+
 // "line L, column C".
 std::string place(long line, std::size_t column);
 

@@ -762,6 +762,44 @@ TEST_F(ToPairs, EveryEndingSignalLeavesNoPartialFile) {
 
 // Names and cells are shown with their control characters escaped: a name cannot clear the
 // terminal or break the line of its message.
+// What to do is said without a way that loses a value, and a wide export's names in a line of
+// bounded length.
+TEST_F(ToPairs, MessagesSayWhatToDoInLinesOfBoundedLength) {
+    const fs::path scaled = folder("scaled", {{"export.csv", "t;a\n0;1\n1;2\n"}});
+    const Outcome product = convert(scaled, {"--scale", "1e308", "export.csv", "pairs.txt"});
+    EXPECT_EQ(product.status, 1);
+    EXPECT_TRUE(product.err.ends_with(
+        "to_pairs: export.csv: line 3, column 3: \"2\" times --scale 1e+308 is beyond the range of "
+        "double-precision numbers; give a smaller --scale; pairs.txt was not written\n"))
+        << product.err;
+    EXPECT_EQ(product.err.find("--skip-text"), std::string::npos) << product.err;
+
+    // 100,000 columns: twenty names, and how many more, in the report and in a refusal.
+    constexpr int COLUMNS = 100'000;
+    std::string header = "t";
+    std::string row = "0";
+    for (int i = 1; i < COLUMNS; ++i) {
+        header.append(";c").append(std::to_string(i));
+        row.append(";").append(std::to_string(i % 10));
+    }
+    const fs::path wide = folder("wide", {{"export.csv", header + "\n" + row + "\n" + row + "\n"}});
+    const Outcome converted = convert(wide, {"export.csv", "pairs.txt"});
+    EXPECT_EQ(converted.status, 0) << converted.err.substr(0, 2000);
+    const std::string names = "names from line 1: \"t\", \"c1\", \"c2\"";
+    const std::size_t at = converted.err.find(names);
+    ASSERT_NE(at, std::string::npos) << converted.err.substr(0, 2000);
+    const std::string line = converted.err.substr(at, converted.err.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("\"c19\", and 99980 more")) << line;
+    EXPECT_LT(converted.err.size(), 4000u);
+    const Outcome refused = convert(wide, {"--channel", "accel", "export.csv", "pairs.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("no column is named \"accel\"; the names on line 1 are \"t\", "),
+              std::string::npos)
+        << refused.err.substr(0, 2000);
+    EXPECT_NE(refused.err.find("\"c19\", and 99980 more"), std::string::npos);
+    EXPECT_LT(refused.err.size(), 4000u);
+}
+
 TEST_F(ToPairs, NamesAndCellsAreShownEscaped) {
     const fs::path where = folder("escaped", {{"export.csv", "t;\x1B[2Jred\n0;1\n1;2\n2;3\n"}});
     const struct {
