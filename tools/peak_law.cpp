@@ -128,6 +128,21 @@ int run(const Options& options, const cli::CommandLine& line, Console& console) 
     return notices.empty() ? 0 : STATUS_NOTICE;
 }
 
+// What memory that ran out left undone: the laws and the files asked for (their files beside
+// are gone by then, removed as the stack unwound).
+std::string not_done(const Options& options) {
+    std::string text =
+        options.data.empty() ? "" : " to find the laws of " + shown_text(options.data);
+    if (options.density && options.svg) {
+        text += "; " + shown_text(*options.density) + " and " + shown_text(*options.svg) +
+                " were not written";
+    } else if (options.density || options.svg) {
+        text += "; " + shown_text(options.density ? *options.density : *options.svg) +
+                " was not written";
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,18 +175,5 @@ int main(int argc, char** argv) {
             }
             return run(options, line, console);
         },
-        // The files beside the outputs are gone by then: run's outputs removed them on the way
-        // out.
-        [&] {
-            std::string text =
-                options.data.empty() ? "" : " to find the laws of " + shown_text(options.data);
-            if (options.density && options.svg) {
-                text += "; " + shown_text(*options.density) + " and " + shown_text(*options.svg) +
-                        " were not written";
-            } else if (options.density || options.svg) {
-                text += "; " + shown_text(options.density ? *options.density : *options.svg) +
-                        " was not written";
-            }
-            return text;
-        });
+        [&] { return not_done(options); });
 }

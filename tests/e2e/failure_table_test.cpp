@@ -204,11 +204,12 @@ std::vector<std::string> files_beside(const Sandbox& box) {
 }
 
 // The last line of `text`, without its line feed.
-std::string last_line(const std::string& text) {
-    const std::size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
-    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-    return text.substr(start == std::string::npos || end == 0 ? 0 : start + 1,
-                       end - (start == std::string::npos || end == 0 ? 0 : start + 1));
+std::string last_line(std::string text) {
+    if (text.ends_with('\n')) {
+        text.pop_back();
+    }
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 // What a run must leave.
@@ -240,8 +241,16 @@ std::string working_folder(const Sandbox& box) {
     return std::string(folder.begin(), folder.end());
 }
 
-// The status of a successful run of `program` here (peak_law: the broadband example has no 95 %
-// ranges... or has them; either is a success).
+// morvel's line on a morvel.out it could not create for `reason`.
+std::string morvel_not_created(const Sandbox& box, const std::string& reason) {
+    return "morvel: cannot create morvel.out in " + working_folder(box) + ": " + reason +
+           ". The report gives the figures all the same. To have morvel.out: if another program "
+           "has it open, close it there; if it is read-only, make it writable; or run morvel in " +
+           WRITABLE_FOLDER + ".";
+}
+
+// Whether `status` is that of a run of `program` that wrote its files (peak_law: 3 after a
+// notice on its figures, which the example may give).
 bool succeeded(Program program, int status) {
     return status == 0 || (program == Program::peak_law && status == 3);
 }
@@ -257,11 +266,7 @@ Expected expected(const Sandbox& box, const Case& c, User user) {
         case Way::read_only_target:  // never as root
             e.status = 1;
             if (c.program == Program::morvel) {
-                e.line = "morvel: cannot create morvel.out in " + working_folder(box) +
-                         ": Permission denied. The report gives the figures all the same. To "
-                         "have morvel.out: if another program has it open, close it there; if it "
-                         "is read-only, make it writable; or run morvel in " +
-                         WRITABLE_FOLDER + ".";
+                e.line = morvel_not_created(box, "Permission denied");
                 e.out = not_written("data.txt", TWO_PEAKS_REPORT);
             } else {
                 e.line = prefix + "cannot write " + first + ": Permission denied. " + REFUSED +
@@ -278,11 +283,7 @@ Expected expected(const Sandbox& box, const Case& c, User user) {
             }
             e.status = 1;
             if (c.program == Program::morvel) {
-                e.line = "morvel: cannot create morvel.out in " + working_folder(box) +
-                         ": Read-only file system. The report gives the figures all the same. "
-                         "To have morvel.out: if another program has it open, close it there; if "
-                         "it is read-only, make it writable; or run morvel in " +
-                         WRITABLE_FOLDER + ".";
+                e.line = morvel_not_created(box, "Read-only file system");
                 e.out = not_written("data.txt", TWO_PEAKS_REPORT);
             } else if (as_root) {
                 // Mounted read-only: the file itself may not be written.
@@ -458,7 +459,12 @@ class FailureTableTest : public testing::TestWithParam<std::tuple<Case, User>> {
 
     // One row of the table as measured, for the record of the run.
     static void print_row(const Case& c, User user, const RunResult& r,
-                          const std::vector<std::string>& beside, bool earlier_ok) {
+                          const std::vector<std::string>& beside, Earlier earlier,
+                          bool earlier_ok) {
+        const char* const held = earlier == Earlier::unchanged ? "unchanged"
+                                 : earlier == Earlier::new_whole
+                                     ? "replaced, whole"
+                                     : "emptied (morvel.out: whole or empty)";
         const std::string who = user == User::nobody ? "nobody"
                                 : ::geteuid() == 0   ? "root"
                                                      : "user";
@@ -467,7 +473,7 @@ class FailureTableTest : public testing::TestWithParam<std::tuple<Case, User>> {
                   << (r.exited ? "status " + std::to_string(r.exit_status)
                                : std::string("signal ") + sigabbrev_np(r.signal))
                   << " | " << last_line(r.err) << " | " << (beside.empty() ? "no" : "YES") << " | "
-                  << (earlier_ok ? "yes" : "NO") << " |\n";
+                  << (earlier_ok ? held : "NOT AS EXPECTED") << " |\n";
     }
 };
 
@@ -571,7 +577,7 @@ TEST_P(FailureTableTest, EndsWithItsStatusAndLineAndLeavesNoPart) {
             EXPECT_EQ(last_line(r.err), e.line);
             const bool earlier_ok = check_files(box, c, Earlier::unchanged, beside);
             if (!said_memory) {
-                print_row(c, user, r, beside, earlier_ok);
+                print_row(c, user, r, beside, Earlier::unchanged, earlier_ok);
             }
             said_memory = true;
             return false;
@@ -658,7 +664,7 @@ TEST_P(FailureTableTest, EndsWithItsStatusAndLineAndLeavesNoPart) {
         EXPECT_EQ(r.out, e.out);
     }
     const bool earlier_ok = check_files(box, c, e.earlier, beside);
-    print_row(c, user, r, beside, earlier_ok);
+    print_row(c, user, r, beside, e.earlier, earlier_ok);
 }
 
 std::vector<Case> all_cases() {
