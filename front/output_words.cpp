@@ -14,6 +14,11 @@ std::string sentence_end(std::string_view reason) {
     return std::string(reason) + (reason.ends_with('.') ? "" : ".");
 }
 
+// The system's reason, as a clause within a sentence: without the full stop of Windows' reasons.
+std::string_view clause(std::string_view reason) {
+    return reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason;
+}
+
 // What to do about a file that is refused: the same for every output, as one clause.
 std::string refused_advice(std::string_view elsewhere) {
     return "if another program has it open, close it there; if it is read-only, make it "
@@ -65,8 +70,9 @@ std::string output_failure(std::string_view name, const os::OutputError& failure
         case os::OutputStep::folder:
             // The output is written as a new file beside the name, which then takes its place.
             if (kind == os::ErrorKind::access) {
-                return "cannot write " + shown + ": its folder takes no new file (" + reason +
-                       "); give a name in " + std::string(WRITABLE_FOLDER) + "." + kept;
+                return "cannot write " + shown + ": its folder takes no new file (" +
+                       std::string(clause(reason)) + "); give a name in " +
+                       std::string(WRITABLE_FOLDER) + "." + kept;
             }
             return with_advice("cannot create " + shown + ": " + sentence_end(reason)) + kept;
         case os::OutputStep::write:
@@ -100,8 +106,9 @@ std::string output_not_written_notice(std::string_view output, os::ErrorCode err
 }
 
 std::string standard_output_failure(std::string_view what, os::ErrorCode error) {
-    std::string text =
-        "could not write " + std::string(what) + " to standard output: " + os::error_text(error);
+    const std::string reason = os::error_text(error);
+    std::string text = "could not write " + std::string(what) +
+                       " to standard output: " + std::string(clause(reason));
     switch (os::error_kind(error)) {
         case os::ErrorKind::closed:
             return text + "; it is closed: send it to a file or a pipe";

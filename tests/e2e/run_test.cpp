@@ -484,8 +484,18 @@ TEST_P(UnwritableStdoutTest, DensityFileIsStillWritten) {
     const RunResult result = box.run("data.txt\n", options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(box.read("morvel.out"), density_file(NORMAL_REPORT, NORMAL_DENSITIES));
+    // One line, which says what to do.
+    const std::string advice = GetParam() == StdoutMode::closed
+                                   ? "; it is closed: send it to a file or a pipe\n"
+                               : GetParam() == StdoutMode::broken_pipe
+                                   ? "; the program that read it ended before it was whole\n"
+                                   : "; make room on the disk it goes to\n";
+    EXPECT_TRUE(result.err.starts_with("morvel: could not write the report to standard output: "))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
 }
 
 const StdoutMode UNWRITABLE_STDOUT_MODES[] = {
