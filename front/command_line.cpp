@@ -22,6 +22,12 @@ void CommandLine::flag(std::string_view name, std::function<void()> apply) {
     entries_.push_back({name, {}, std::move(apply)});
 }
 
+void CommandLine::real(std::string_view name, double& target, double low, double high) {
+    option(name, [name, &target, low, high](std::string_view text) {
+        target = real_value(name, text, low, high);
+    });
+}
+
 const CommandLine::Entry* CommandLine::find(std::string_view name) const noexcept {
     for (const Entry& entry : entries_) {
         if (entry.name == name) {

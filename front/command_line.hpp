@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "front/console.hpp"
@@ -57,6 +58,32 @@ class CommandLine {
     void option(std::string_view name, std::function<void(std::string_view)> apply);
     // An option that takes none.
     void flag(std::string_view name, std::function<void()> apply);
+    // An option whose value is one of the words of `choices`, each with what it sets `target`
+    // to; any other value is refused, naming the words.
+    template <typename T>
+    void choice(std::string_view name, std::vector<std::pair<std::string_view, T>> choices,
+                T& target) {
+        option(name, [name, choices = std::move(choices), &target](std::string_view word) {
+            std::string words;
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                if (choices[i].first == word) {
+                    target = choices[i].second;
+                    return;
+                }
+                words += (i == 0                    ? ""
+                          : i + 1 == choices.size() ? " or "
+                                                    : ", ") +
+                         std::string(choices[i].first);
+            }
+            throw UsageError{std::string(name) + " must be " + words + ", not '" +
+                             std::string(word) + "'"};
+        });
+    }
+    // An option whose value is a real number from LOW to HIGH (real_value), put in `target`.
+    void real(std::string_view name, double& target, double low, double high);
+    // An option whose value is a whole number from LOW to HIGH (whole_value), put in `target`.
+    template <typename Integer>
+    void whole(std::string_view name, Integer& target, Integer low, Integer high);
 
     // Reads the arguments and applies the options in their order; with no arguments in a
     // console of the tool's own (a double-click), shows the usage and waits for a key
@@ -110,6 +137,13 @@ Integer whole_value(std::string_view option, std::string_view text, Integer low,
                          std::to_string(high) + ", not " + std::string(text)};
     }
     return value;
+}
+
+template <typename Integer>
+void CommandLine::whole(std::string_view name, Integer& target, Integer low, Integer high) {
+    option(name, [name, &target, low, high](std::string_view text) {
+        target = whole_value<Integer>(name, text, low, high);
+    });
 }
 
 }  // namespace morvel::cli
